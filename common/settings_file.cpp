@@ -1,0 +1,308 @@
+// Reading plenord.ini into AppSettings. The key table below is the file's whole vocabulary.
+#include "common/settings_file.h"
+
+#include "platform/private_files.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+namespace {
+
+namespace Key {
+const QString serverPort = QStringLiteral("server/port");
+const QString serverPath = QStringLiteral("server/path");
+const QString serverApiKey = QStringLiteral("server/api_key");
+const QString whisper = QStringLiteral("models/whisper");
+const QString llama = QStringLiteral("models/llama");
+const QString cleanupPrompt = QStringLiteral("models/cleanup_prompt");
+const QString llamaThreads = QStringLiteral("models/llama_threads");
+const QString smtpHost = QStringLiteral("smtp/host");
+const QString smtpPort = QStringLiteral("smtp/port");
+const QString smtpUser = QStringLiteral("smtp/user");
+const QString smtpPassword = QStringLiteral("smtp/password");
+const QString mailFrom = QStringLiteral("mail/from");
+const QString mailTo = QStringLiteral("mail/to");
+const QString claudeApiKey = QStringLiteral("claude/api_key");
+const QString claudeModel = QStringLiteral("claude/model");
+const QString claudeApiVersion = QStringLiteral("claude/api_version");
+const QString claudePrompt = QStringLiteral("claude/prompt");
+const QString claudeSynthesisModel = QStringLiteral("claude/synthesis_model");
+const QString claudeSynthesisPrompt = QStringLiteral("claude/synthesis_prompt");
+const QString diarEnabled = QStringLiteral("diarisation/actif");
+const QString diarSegmentation = QStringLiteral("diarisation/modele_segmentation");
+const QString diarEmbedding = QStringLiteral("diarisation/modele_voix");
+const QString diarThreads = QStringLiteral("diarisation/threads");
+const QString diarThreshold = QStringLiteral("diarisation/seuil");
+const QString privacyEnabled = QStringLiteral("confidentialite/actif");
+const QString privacyPlaces = QStringLiteral("confidentialite/masquer_lieux");
+const QString privacyOrganisations = QStringLiteral("confidentialite/masquer_organisations");
+const QString privacyThreads = QStringLiteral("confidentialite/threads");
+}
+
+const char kCorrectionSection[] = "relecture";
+const char kSynthesisSection[] = "synthese";
+const char kSegmentationFile[] = "segmentation-pyannote-3.0.int8.onnx";
+const char kEmbeddingFile[] = "voix-3dspeaker-campplus-voxceleb.onnx";
+const char kNerModelFile[] = "ner-camembert.int8.onnx";
+const char kNerVocabularyFile[] = "ner-camembert-tokenizer.json";
+const char kNerCategoriesFile[] = "ner-camembert-config.json";
+const char kTemplateFile[] = "templates/modele_defaut.docx";
+
+QString appFolder(const char* sub)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(sub);
+}
+
+QString trimmedValue(QSettings& settings, const QString& key, const QVariant& fallback = QVariant())
+{
+    return settings.value(key, fallback).toString().trimmed();
+}
+
+std::string utf8Value(QSettings& settings, const QString& key, const QString& fallback)
+{
+    return settings.value(key, fallback).toString().toStdString();
+}
+
+void writeCreationKeys(QSettings& settings, const QString& dataDir)
+{
+    const AppSettings defaults;
+    settings.setValue(Key::serverPort, defaults.server.port);
+    settings.setValue(Key::serverPath, QString::fromStdString(defaults.server.path));
+    settings.setValue(Key::serverApiKey, generateApiKey());
+    settings.setValue(Key::whisper, QDir(dataDir + QStringLiteral("/models")).filePath(QStringLiteral("ggml-large-v3-turbo-q8_0.bin")));
+    settings.setValue(Key::llama, QString());
+    settings.setValue(Key::cleanupPrompt, QStringLiteral("cleanup_system.txt"));
+    settings.setValue(Key::llamaThreads, defaults.llamaThreads);
+    settings.setValue(Key::smtpHost, defaults.smtp.host);
+    settings.setValue(Key::smtpPort, defaults.smtp.port);
+    settings.setValue(Key::smtpUser, QString());
+    settings.setValue(Key::smtpPassword, QString());
+    settings.setValue(Key::mailFrom, QString());
+    settings.setValue(Key::mailTo, QString());
+    settings.sync();
+}
+
+} // namespace
+
+QString generateApiKey()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+}
+
+void setDefaultIfMissing(QSettings& settings, const QString& key, const QVariant& value)
+{
+    if (!settings.contains(key))
+        settings.setValue(key, value);
+}
+
+void writeMissingDefaults(QSettings& settings)
+{
+    const LlmEndpoint endpoint;
+    const QString openAiUrl = QString::fromLatin1(kDefaultOpenAiUrl);
+    const QString openAiModel = QString::fromLatin1(kDefaultOpenAiModel);
+    const QString claude = QStringLiteral("claude");
+    setDefaultIfMissing(settings, Key::claudeApiKey, QString());
+    setDefaultIfMissing(settings, Key::claudeModel, endpoint.model);
+    setDefaultIfMissing(settings, Key::claudeApiVersion, endpoint.apiVersion);
+    setDefaultIfMissing(settings, Key::claudePrompt, QStringLiteral("cleanup_system_claude.txt"));
+    setDefaultIfMissing(settings, Key::claudeSynthesisModel, QString::fromLatin1(kDefaultModel));
+    setDefaultIfMissing(settings, Key::claudeSynthesisPrompt, QStringLiteral("synthesis_system.txt"));
+    for (const char* section : {kCorrectionSection, kSynthesisSection}) {
+        const QString prefix = QLatin1String(section) + QLatin1Char('/');
+        setDefaultIfMissing(settings, prefix + QStringLiteral("fournisseur"), claude);
+        setDefaultIfMissing(settings, prefix + QStringLiteral("url"), openAiUrl);
+        setDefaultIfMissing(settings, prefix + QStringLiteral("api_key"), QString());
+        setDefaultIfMissing(settings, prefix + QStringLiteral("model"), openAiModel);
+    }
+    setDefaultIfMissing(settings, Key::diarEnabled, true);
+    setDefaultIfMissing(settings, Key::diarSegmentation, QString::fromLatin1(kSegmentationFile));
+    setDefaultIfMissing(settings, Key::diarEmbedding, QString::fromLatin1(kEmbeddingFile));
+    setDefaultIfMissing(settings, Key::diarThreads, 4);
+    setDefaultIfMissing(settings, Key::diarThreshold, 1.3f);
+    setDefaultIfMissing(settings, Key::privacyEnabled, true);
+    setDefaultIfMissing(settings, Key::privacyPlaces, false);
+    setDefaultIfMissing(settings, Key::privacyOrganisations, false);
+    setDefaultIfMissing(settings, QStringLiteral("confidentialite/modele"), QString::fromLatin1(kNerModelFile));
+    setDefaultIfMissing(settings, QStringLiteral("confidentialite/vocabulaire"), QString::fromLatin1(kNerVocabularyFile));
+    setDefaultIfMissing(settings, QStringLiteral("confidentialite/categories"), QString::fromLatin1(kNerCategoriesFile));
+    setDefaultIfMissing(settings, Key::privacyThreads, 4);
+    settings.sync();
+}
+
+QString resolvePromptPath(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir(appFolder("prompts")).filePath(path);
+}
+
+QString resolveDiarizationPath(const QString& path)
+{
+    return QDir(appFolder("diarisation")).filePath(path);
+}
+
+QString readPrivacyPath(QSettings& settings, const QString& name, const char* defaultFileName)
+{
+    const QString value = settings.value(QStringLiteral("confidentialite/") + name,
+                                         QString::fromLatin1(defaultFileName)).toString();
+    return QDir(appFolder("confidentialite")).filePath(value);
+}
+
+void readProviderSection(QSettings& settings, const QString& section, LlmEndpoint& endpoint)
+{
+    const QString prefix = section + QLatin1Char('/');
+    if (trimmedValue(settings, prefix + QStringLiteral("fournisseur")).toLower() != QLatin1String("openai"))
+        return;
+    endpoint.openAiCompatible = true;
+    endpoint.url = trimmedValue(settings, prefix + QStringLiteral("url"), QString::fromLatin1(kDefaultOpenAiUrl));
+    endpoint.apiKey = trimmedValue(settings, prefix + QStringLiteral("api_key"));
+    endpoint.model = trimmedValue(settings, prefix + QStringLiteral("model"), QString::fromLatin1(kDefaultOpenAiModel));
+}
+
+void readSettings(QSettings& settings, AppSettings& out)
+{
+    out.server.port = settings.value(Key::serverPort, 8765).toInt();
+    out.server.path = utf8Value(settings, Key::serverPath, QStringLiteral("/api/chunk"));
+    out.server.apiKey = utf8Value(settings, Key::serverApiKey, QString());
+
+    out.whisperModel = settings.value(Key::whisper).toString();
+    out.llamaModel = settings.value(Key::llama).toString();
+    out.llamaPrompt = resolvePromptPath(settings.value(Key::cleanupPrompt).toString());
+    out.llamaThreads = settings.value(Key::llamaThreads, 8).toInt();
+
+    out.correction.apiKey = trimmedValue(settings, Key::claudeApiKey);
+    out.correction.model = settings.value(Key::claudeModel, out.correction.model).toString();
+    out.correction.apiVersion = settings.value(Key::claudeApiVersion, out.correction.apiVersion).toString();
+    out.correctionPrompt = resolvePromptPath(settings.value(Key::claudePrompt).toString());
+
+    out.synthesis = out.correction;
+    out.synthesis.model = settings.value(Key::claudeSynthesisModel).toString();
+    out.synthesisPrompt = resolvePromptPath(settings.value(Key::claudeSynthesisPrompt).toString());
+
+    const LlmEndpoint anthropicCorrection = out.correction;
+    const LlmEndpoint anthropicSynthesis = out.synthesis;
+    readProviderSection(settings, QLatin1String(kCorrectionSection), out.correction);
+    readProviderSection(settings, QLatin1String(kSynthesisSection), out.synthesis);
+    out.correctionFallback = out.correction.openAiCompatible ? anthropicCorrection : LlmEndpoint();
+    out.synthesisFallback = out.synthesis.openAiCompatible ? anthropicSynthesis : LlmEndpoint();
+
+    out.diarization.enabled = settings.value(Key::diarEnabled, true).toBool();
+    out.diarization.segmentationModel = resolveDiarizationPath(
+        settings.value(Key::diarSegmentation, QString::fromLatin1(kSegmentationFile)).toString());
+    out.diarization.embeddingModel = resolveDiarizationPath(
+        settings.value(Key::diarEmbedding, QString::fromLatin1(kEmbeddingFile)).toString());
+    out.diarization.threads = settings.value(Key::diarThreads, 4).toInt();
+    out.diarization.threshold = settings.value(Key::diarThreshold, 1.3).toFloat();
+
+    out.privacy.enabled = settings.value(Key::privacyEnabled, true).toBool();
+    out.privacy.maskPlaces = settings.value(Key::privacyPlaces, false).toBool();
+    out.privacy.maskOrganisations = settings.value(Key::privacyOrganisations, false).toBool();
+    out.privacy.ner.modelPath = readPrivacyPath(settings, QStringLiteral("modele"), kNerModelFile);
+    out.privacy.ner.vocabularyPath = readPrivacyPath(settings, QStringLiteral("vocabulaire"), kNerVocabularyFile);
+    out.privacy.ner.categoriesPath = readPrivacyPath(settings, QStringLiteral("categories"), kNerCategoriesFile);
+    out.privacy.ner.threads = settings.value(Key::privacyThreads, 4).toInt();
+
+    out.smtp.host = settings.value(Key::smtpHost, QString::fromLatin1(kDefaultSmtpHost)).toString();
+    out.smtp.port = settings.value(Key::smtpPort, 465).toInt();
+    out.smtp.user = settings.value(Key::smtpUser).toString();
+    out.smtp.password = settings.value(Key::smtpPassword).toString().remove(QLatin1Char(' '));
+
+    out.mailFrom = settings.value(Key::mailFrom).toString();
+    out.mailTo.clear();
+    const QStringList recipients = settings.value(Key::mailTo).toStringList();
+    for (const QString& recipient : recipients) {
+        const QString trimmed = recipient.trimmed();
+        if (!trimmed.isEmpty())
+            out.mailTo.append(trimmed);
+    }
+    if (out.mailFrom.isEmpty())
+        out.mailFrom = out.smtp.user;
+}
+
+QStringList validateSettings(const AppSettings& settings)
+{
+    QList<QPair<QString, QString>> files{{Key::whisper, settings.whisperModel}};
+    if (!settings.llamaModel.isEmpty()) {
+        files.append({Key::llama, settings.llamaModel});
+        files.append({Key::cleanupPrompt, settings.llamaPrompt});
+    }
+    if (!settings.correction.apiKey.isEmpty())
+        files.append({Key::claudePrompt, settings.correctionPrompt});
+    if (settings.privacy.enabled) {
+        files.append({QStringLiteral("confidentialite/modele"), settings.privacy.ner.modelPath});
+        files.append({QStringLiteral("confidentialite/vocabulaire"), settings.privacy.ner.vocabularyPath});
+        files.append({QStringLiteral("confidentialite/categories"), settings.privacy.ner.categoriesPath});
+    }
+
+    QStringList problems;
+    for (const auto& [key, path] : files) {
+        if (!QFileInfo::exists(path))
+            problems.append(key + QStringLiteral(" (fichier introuvable)"));
+    }
+    if (settings.llamaModel.isEmpty() && settings.correction.apiKey.isEmpty())
+        problems.append(QStringLiteral("claude/api_key (ou models/llama)"));
+    if (settings.smtp.user.isEmpty())
+        problems.append(Key::smtpUser);
+    if (settings.smtp.password.isEmpty())
+        problems.append(Key::smtpPassword);
+    if (settings.mailTo.isEmpty())
+        problems.append(Key::mailTo);
+    return problems;
+}
+
+bool loadSettings(const QString& dataDir, AppSettings& out, QString& error)
+{
+    const QString path = settingsFilePath(dataDir);
+    const QString nativePath = QDir::toNativeSeparators(path);
+    const bool existed = QFileInfo::exists(path);
+    if (!existed)
+        createPrivateFile(path);   // the file holds keys and passwords: owner only from the start
+
+    QSettings settings(path, QSettings::IniFormat);
+    out.dataDir = dataDir;
+
+    if (!existed) {
+        writeCreationKeys(settings, dataDir);
+        writeMissingDefaults(settings);
+        if (!QFileInfo::exists(path)) {
+            error = QStringLiteral("fichier de réglages impossible à créer : ") + nativePath;
+            return false;
+        }
+        restrictToOwner(path);
+        error = QStringLiteral("fichier de réglages créé, à compléter : ") + nativePath;
+        return false;
+    }
+
+    writeMissingDefaults(settings);
+    readSettings(settings, out);
+    const QStringList problems = validateSettings(out);
+    if (!problems.isEmpty())
+        error = QStringLiteral("réglages à compléter dans %1 : %2").arg(nativePath, problems.join(QStringLiteral(", ")));
+    return error.isEmpty();
+}
+
+QString settingsFilePath(const QString& dataDir)
+{
+    return QDir(dataDir).filePath(QStringLiteral("plenord.ini"));
+}
+
+QString defaultDataDir()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Plenora"));
+}
+
+QString userTemplatePath(const QString& dir)
+{
+    return QDir(dir).filePath(QLatin1String(kTemplateFile));
+}
+
+QString defaultTemplatePath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kTemplateFile));
+}

@@ -1,0 +1,30 @@
+// The settings file plenord.ini: creation, completion, reading, validation and fixed paths.
+#pragma once
+
+#include "common/app_settings.h"
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// True when the file existed and nothing is missing; otherwise error holds the French text to show.
+bool loadSettings(const QString& dataDir, AppSettings& out, QString& error);
+
+void writeMissingDefaults(QSettings& settings);
+void setDefaultIfMissing(QSettings& settings, const QString& key, const QVariant& value);
+void readSettings(QSettings& settings, AppSettings& out);
+void readProviderSection(QSettings& settings, const QString& section, LlmEndpoint& endpoint);
+QStringList validateSettings(const AppSettings& settings);
+
+QString resolvePromptPath(const QString& path);
+QString resolveDiarizationPath(const QString& path);
+QString readPrivacyPath(QSettings& settings, const QString& name, const char* defaultFileName);
+
+QString settingsFilePath(const QString& dataDir);
+QString defaultDataDir();
+QString userTemplatePath(const QString& dir);
+QString defaultTemplatePath();
+
+// A fresh shared key for a new settings file: 128 random bits from the system source, as hex.
+QString generateApiKey();

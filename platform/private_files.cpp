@@ -1,0 +1,59 @@
+// POSIX implementation of owner-only files and exclusive append locks.
+#include "platform/private_files.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+QByteArray nativePath(const QString& path)
+{
+    return QFile::encodeName(QDir::toNativeSeparators(path));
+}
+
+} // namespace
+
+bool makePrivateDir(const QString& path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    return ::chmod(nativePath(path).constData(), 0700) == 0;
+}
+
+bool createPrivateFile(const QString& path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool restrictToOwner(const QString& path)
+{
+    return ::chmod(nativePath(path).constData(), 0600) == 0;
+}
+
+int openLockedForAppend(const QString& path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 || ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}

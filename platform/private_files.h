@@ -1,0 +1,18 @@
+// Files and folders readable by their owner only, whatever the process umask.
+#pragma once
+
+#include <QString>
+
+// Makes the folder with its parents; the folder itself ends with mode 0700.
+bool makePrivateDir(const QString& path);
+
+// Creates an empty file with mode 0600 when it does not exist; an existing file keeps its content.
+bool createPrivateFile(const QString& path);
+
+// Sets mode 0600 on an existing file.
+bool restrictToOwner(const QString& path);
+
+// Opens the file for appending, created with mode 0600, and takes an exclusive advisory lock
+// without waiting. Returns the descriptor, or -1 when the file cannot be opened or another
+// process holds the lock.
+int openLockedForAppend(const QString& path);
