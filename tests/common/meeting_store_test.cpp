@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -136,6 +138,25 @@ TEST_F(StoreTest, NewerVersionIsLeftAlone)
     MeetingStore s = store();
     EXPECT_TRUE(s.migrateSchema());
     EXPECT_EQ(s.schemaVersion(), 7);
+}
+
+TEST(StoreConnectionTest, NewDatabaseFilesAreOwnerOnly)
+{
+    const mode_t previous = ::umask(022);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("meetings.db");
+    {
+        StoreConnection connection(path, "private");
+        ASSERT_TRUE(connection.open());
+        MeetingStore store(connection.database());
+        ASSERT_TRUE(store.migrateSchema());
+        for (const QString& file : {path, path + "-wal"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+            EXPECT_EQ(st.st_mode & 0777, 0600) << file.toStdString();
+        }
+    }
+    ::umask(previous);
 }
 
 TEST(StoreConnectionTest, FileThatIsNotADatabaseFailsAndStaysIntact)
