@@ -57,3 +57,16 @@ int openLockedForAppend(const QString& path)
     }
     return fd;
 }
+
+ExclusiveFileLock::~ExclusiveFileLock()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool ExclusiveFileLock::acquire(const QString& path)
+{
+    if (fd < 0)
+        fd = openLockedForAppend(path);
+    return fd >= 0;
+}

@@ -16,3 +16,18 @@ bool restrictToOwner(const QString& path);
 // without waiting. Returns the descriptor, or -1 when the file cannot be opened or another
 // process holds the lock.
 int openLockedForAppend(const QString& path);
+
+// An exclusive advisory lock on a file, held until destruction; other processes cannot take it.
+class ExclusiveFileLock final {
+public:
+    ExclusiveFileLock() = default;
+    ~ExclusiveFileLock();
+    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+    bool acquire(const QString& path);   // without waiting
+    bool held() const { return fd >= 0; }
+
+private:
+    int fd = -1;
+};

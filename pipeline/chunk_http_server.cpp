@@ -1,0 +1,134 @@
+// ChunkHttpServer on cpp-httplib: routes, limits, bind and listen thread.
+#include "pipeline/chunk_http_server.h"
+
+#include "pipeline/chunk_receiver.h"
+#include "pipeline/upload_form.h"
+#include "platform/socket_options.h"
+
+#include <httplib.h>
+
+#include <chrono>
+
+namespace {
+
+const char kTextContentType[] = "text/plain; charset=utf-8";
+
+void reply(httplib::Response& response, int status, const std::string& body)
+{
+    response.status = status;
+    response.set_content(body, kTextContentType);
+}
+
+// The first part of this name, text parts (no file name) or file parts.
+const httplib::MultipartFormData* firstPart(const httplib::Request& request, const std::string& name, bool file)
+{
+    const auto range = request.files.equal_range(name);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second.filename.empty() != file)
+            return &it->second;
+    }
+    return nullptr;
+}
+
+UploadForm readForm(const httplib::Request& request)
+{
+    UploadForm form;
+    for (const char* name : kUploadFieldNames) {
+        if (const auto* part = firstPart(request, name, false))
+            form.fields[name] = part->content;
+    }
+    if (const auto* audio = firstPart(request, "audio", true)) {
+        form.hasAudio = true;
+        form.audio = audio->content;
+    }
+    if (const auto* modele = firstPart(request, "modele", true)) {
+        form.hasModele = true;
+        form.modele = modele->content;
+    }
+    return form;
+}
+
+} // namespace
+
+bool keyMatches(const std::string& configuredKey, const std::string& presentedKey)
+{
+    // Without a key nobody is let in: a new settings file always gets one.
+    if (configuredKey.empty())
+        return false;
+    unsigned char diff = configuredKey.size() != presentedKey.size() ? 1 : 0;
+    for (size_t i = 0; i < configuredKey.size(); ++i) {
+        const unsigned char presented = i < presentedKey.size() ? static_cast<unsigned char>(presentedKey[i]) : 0;
+        diff |= static_cast<unsigned char>(configuredKey[i]) ^ presented;
+    }
+    return diff == 0;
+}
+
+ChunkHttpServer::ChunkHttpServer(const ServerSettings& settings, ChunkReceiver* receiver)
+    : settings(settings), receiver(receiver)
+{
+}
+
+ChunkHttpServer::~ChunkHttpServer()
+{
+    stop();
+}
+
+bool ChunkHttpServer::start()
+{
+    server = std::make_unique<httplib::Server>();
+    server->new_task_queue = [] { return new httplib::ThreadPool(2); };
+    server->set_payload_max_length(size_t(settings.maxBodyBytes));
+    server->set_read_timeout(30, 0);
+    server->set_socket_options([](socket_t socket) { setExclusiveListenOptions(socket); });
+    server->Post(settings.path, [this](const httplib::Request& request, httplib::Response& response) {
+        handleUpload(request, response);
+    });
+    server->Get("/api/health", [](const httplib::Request&, httplib::Response& response) {
+        reply(response, 200, "ok");
+    });
+
+    if (settings.port != 0) {
+        if (!server->bind_to_port(settings.host, settings.port)) {
+            boundPort = 0;
+            return false;
+        }
+        boundPort = settings.port;
+    } else {
+        boundPort = server->bind_to_any_port(settings.host);
+        if (boundPort <= 0)
+            return false;
+    }
+
+    listenEnded = false;
+    listenThread = std::thread([this] {
+        server->listen_after_bind();
+        listenEnded = true;
+    });
+    while (!server->is_running() && !listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void ChunkHttpServer::stop()
+{
+    if (server)
+        server->stop();
+    if (listenThread.joinable())
+        listenThread.join();
+}
+
+void ChunkHttpServer::handleUpload(const httplib::Request& request, httplib::Response& response)
+{
+    if (!keyMatches(settings.apiKey, request.get_header_value("X-Api-Key"))) {
+        reply(response, 401, kUnauthorizedText);
+        return;
+    }
+    ChunkUpload upload;
+    std::string error;
+    if (!readForm(request).parse(upload, error)) {
+        reply(response, 400, error);
+        return;
+    }
+    const ReceiveResult result = receiver->receive(upload);
+    reply(response, result.httpStatus, result.message);
+}

@@ -1,0 +1,47 @@
+// The upload endpoint: key check, form parsing and hand-over to the chunk receiver over HTTP.
+//
+// start() and stop() belong to the owner's thread; uploads are handled on the library's
+// two pool threads.
+#pragma once
+
+#include "common/app_settings.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}
+
+class ChunkReceiver;
+
+class ChunkHttpServer final {
+public:
+    ChunkHttpServer(const ServerSettings& settings, ChunkReceiver* receiver);
+    ~ChunkHttpServer();
+    ChunkHttpServer(const ChunkHttpServer&) = delete;
+    ChunkHttpServer& operator=(const ChunkHttpServer&) = delete;
+
+    bool start();                // false when the port cannot be bound
+    void stop();
+    int port() const { return boundPort; }   // 0 before start; 0 or -1 after a failed bind
+
+    void handleUpload(const httplib::Request& request, httplib::Response& response);
+
+private:
+    ServerSettings settings;
+    ChunkReceiver* receiver;
+    std::unique_ptr<httplib::Server> server;
+    std::thread listenThread;
+    std::atomic<bool> listenEnded{false};
+    int boundPort = 0;
+};
+
+// Constant-time comparison over the configured key. An empty configured key matches nothing.
+bool keyMatches(const std::string& configuredKey, const std::string& presentedKey);
+
+inline constexpr char kUnauthorizedText[] = "clé secrète absente ou incorrecte";

@@ -1,0 +1,144 @@
+// Storing uploads: meeting rows, chunk rows and the files of the meeting folder.
+#include "pipeline/chunk_receiver.h"
+
+#include "common/meeting_store.h"
+#include "common/store_connection.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+// One connection per thread, shared by every receiver; reopened when the database changes.
+struct ThreadStore {
+    std::unique_ptr<StoreConnection> connection;
+    QString path;
+};
+thread_local ThreadStore threadStoreSlot;
+
+} // namespace
+
+QString chunkFileName(int index)
+{
+    return QStringLiteral("bloc_%1.ogg").arg(index, 4, 10, QLatin1Char('0'));
+}
+
+bool writeMeetingFile(const QString& dataDir, const std::string& reference, const QString& fileName,
+                      const std::string& bytes, QString& outPath, std::string& error)
+{
+    const QString folder = QDir(dataDir).filePath(QString::fromStdString(reference));
+    outPath = QDir(folder).filePath(fileName);
+    QSaveFile file(outPath);
+    const bool ok = QDir(folder).mkpath(QStringLiteral("."))
+        && file.open(QIODevice::WriteOnly)
+        && file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size())
+        && file.commit();
+    if (!ok)
+        error = "écriture du fichier impossible : " + outPath.toStdString();
+    return ok;
+}
+
+ChunkReceiver::ChunkReceiver(const AppSettings& settings, const QString& dbPath)
+    : dataDir(settings.dataDir), dbPath(dbPath)
+{
+}
+
+void ChunkReceiver::setOnReceived(std::function<void(const ReceiveResult&)> callback)
+{
+    onReceived = std::move(callback);
+}
+
+ReceiveResult ChunkReceiver::receive(const ChunkUpload& upload)
+{
+    ReceiveResult result;
+    result.index = upload.index;
+    result.last = upload.last;
+
+    StoreConnection* connection = threadStore();
+    if (!connection) {
+        result.message = "base de données inaccessible";
+        return result;
+    }
+    const bool stored = upload.index != 0 ? storeChunk(*connection, upload, result)
+                                          : storeMeetingInfo(*connection, upload, result);
+    if (!stored)
+        return result;
+    result.httpStatus = 200;
+    result.message = "ok";
+    if (onReceived)
+        onReceived(result);
+    return result;
+}
+
+StoreConnection* ChunkReceiver::threadStore()
+{
+    ThreadStore& slot = threadStoreSlot;
+    if (slot.connection && slot.path == dbPath)
+        return slot.connection.get();
+    slot.connection.reset();
+    slot.path.clear();
+
+    const QString name = QStringLiteral("net_%1").arg(quintptr(QThread::currentThreadId()));
+    auto connection = std::make_unique<StoreConnection>(dbPath, name);
+    if (!connection->open())
+        return nullptr;
+    slot.connection = std::move(connection);
+    slot.path = dbPath;
+    return slot.connection.get();
+}
+
+bool ChunkReceiver::findOrCreateMeeting(MeetingStore& store, const QString& reference, int64_t& meetingId)
+{
+    bool inserted = false;
+    return store.insertMeeting(reference, QStringLiteral("autre"), QString(), meetingId, inserted);
+}
+
+bool ChunkReceiver::storeMeetingInfo(StoreConnection& connection, const ChunkUpload& upload, ReceiveResult& result)
+{
+    MeetingStore store(connection.database());
+    const QString reference = QString::fromStdString(upload.reference);
+    const QString typeCode = QString::fromStdString(upload.typeCode);
+    const QString instruction = QString::fromStdString(upload.instruction);
+    bool inserted = false;
+    const bool rowsStored = store.insertMeeting(reference, typeCode, instruction, result.meetingId, inserted)
+        && (inserted || store.setMeetingType(result.meetingId, typeCode, instruction))
+        && store.setParticipants(result.meetingId, QString::fromStdString(upload.participants))
+        && store.setUseAi(result.meetingId, upload.useAi);
+    if (!rowsStored) {
+        result.message = store.lastError().toStdString();
+        return false;
+    }
+    if (!upload.hasTemplate)
+        return true;
+    QString path;
+    return writeMeetingFile(dataDir, upload.reference, QStringLiteral("modele.docx"), upload.templateBytes, path,
+                            result.message);
+}
+
+bool ChunkReceiver::storeChunk(StoreConnection& connection, const ChunkUpload& upload, ReceiveResult& result)
+{
+    MeetingStore meetings(connection.database());
+    MeetingStore chunks(connection.database());
+    if (!findOrCreateMeeting(meetings, QString::fromStdString(upload.reference), result.meetingId)) {
+        result.message = meetings.lastError().toStdString();
+        return false;
+    }
+    QString path;
+    if (!writeMeetingFile(dataDir, upload.reference, chunkFileName(upload.index), upload.audio, path, result.message))
+        return false;
+
+    QSqlDatabase db = connection.database();
+    const bool stored = db.transaction()
+        && chunks.insertChunk(result.meetingId, upload.index, path, int64_t(upload.audio.size()), result.chunkId,
+                              result.isNew)
+        && (!upload.last || meetings.setLastIndex(result.meetingId, upload.index));
+    if (!stored) {
+        db.rollback();
+        result.message = (!chunks.lastError().isEmpty() ? chunks.lastError() : meetings.lastError()).toStdString();
+        return false;
+    }
+    return db.commit();
+}

@@ -1,0 +1,29 @@
+// One upload as the receiver takes it, and the receiver's answer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ChunkUpload {
+    std::string reference;      // yyyyMMdd_HHmmss: meeting row key and folder name
+    int index = 0;              // 0 = meeting data record, 1 and up = audio chunk
+    bool last = false;
+    std::string typeCode;
+    std::string instruction;
+    std::string participants;
+    bool useAi = true;          // false: raw text without AI
+    bool hasTemplate = false;
+    std::string templateBytes;
+    bool hasAudio = false;
+    std::string audio;          // Ogg Opus bytes
+};
+
+struct ReceiveResult {
+    int httpStatus = 500;
+    std::string message;
+    int64_t meetingId = 0;
+    int64_t chunkId = 0;
+    int index = 0;
+    bool last = false;
+    bool isNew = false;         // this call inserted the chunk row
+};

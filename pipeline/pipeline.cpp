@@ -1,0 +1,221 @@
+// Pipeline: start and stop order, the two callbacks, the completion check and the resume.
+#include "pipeline/pipeline.h"
+
+#include "common/log.h"
+#include "common/meeting_store.h"
+#include "common/store_connection.h"
+
+#include <QDir>
+#include <QThread>
+
+namespace {
+
+struct ThreadConnection {
+    std::unique_ptr<StoreConnection> connection;
+    QString path;
+};
+thread_local ThreadConnection pipelineConnection;
+
+std::string meetingPrefix(int64_t meetingId)
+{
+    return "réunion " + std::to_string(meetingId);
+}
+
+// At most 80 UTF-16 code units of a transcript, for the log.
+std::string excerpt(const std::string& text)
+{
+    const QString full = QString::fromStdString(text);
+    return full.size() <= 80 ? text : (full.left(80) + QStringLiteral("...")).toStdString();
+}
+
+} // namespace
+
+Pipeline::Pipeline(const AppSettings& settings)
+    : settings(settings),
+      dbPath(meetingsDbPath(settings.dataDir)),
+      transcriber(settings.whisperModel.toStdString()),
+      receiver(settings, dbPath),
+      asrWorker(dbPath, &transcriber, &asrQueue),
+      httpServer(settings.server, &receiver)
+{
+    receiver.setOnReceived([this](const ReceiveResult& result) { onChunkReceived(result); });
+    asrWorker.setOnResult([this](const AsrResult& result) { onAsrResult(result); });
+}
+
+Pipeline::~Pipeline()
+{
+    stop();
+}
+
+bool Pipeline::start(QString& error)
+{
+    StoreConnection main(dbPath, QStringLiteral("main"));
+    if (!openDatabase(error))
+        return false;
+    if (!main.open()) {
+        error = QStringLiteral("base inaccessible : ") + main.lastError();
+        return false;
+    }
+    if (!loadModels(error))
+        return false;
+
+    asrWorker.start();
+    running = true;
+
+    resume(main);
+
+    if (!httpServer.start()) {
+        error = QStringLiteral("impossible d'ouvrir le port %1 (déjà utilisé ?)").arg(settings.server.port);
+        return false;
+    }
+    return true;
+}
+
+bool Pipeline::openDatabase(QString& error)
+{
+    StoreConnection migration(dbPath, QStringLiteral("migration"));
+    if (!QDir().mkpath(settings.dataDir)) {
+        error = QStringLiteral("base inaccessible :  ");
+        return false;
+    }
+    // A second server on the same folder would resume and transcribe the first one's chunks.
+    if (!dataDirLock.acquire(QDir(settings.dataDir).filePath(QStringLiteral("plenord.lock")))) {
+        error = QStringLiteral("dossier de données déjà utilisé par un autre serveur : ")
+            + QDir::toNativeSeparators(settings.dataDir);
+        return false;
+    }
+    QString migrationError;
+    if (migration.open()) {
+        MeetingStore store(migration.database());
+        if (store.migrateSchema())
+            return true;
+        migrationError = store.lastError();
+    }
+    error = QStringLiteral("base inaccessible : ") + migration.lastError() + QLatin1Char(' ') + migrationError;
+    return false;
+}
+
+bool Pipeline::loadModels(QString& error)
+{
+    logMessage("chargement de whisper (" + settings.whisperModel.toStdString() + ")...");
+    if (!transcriber.load()) {
+        error = QStringLiteral("chargement de whisper impossible : ") + settings.whisperModel;
+        return false;
+    }
+    return true;
+}
+
+void Pipeline::resume(StoreConnection& connection)
+{
+    MeetingStore store(connection.database());
+
+    QList<ChunkRow> interrupted;
+    store.chunksByStatus(ChunkStatus::Transcribing, interrupted);
+    for (const ChunkRow& chunk : interrupted)
+        store.setChunkStatus(chunk.id, ChunkStatus::Received);
+
+    QList<ChunkRow> received;
+    store.chunksByStatus(ChunkStatus::Received, received);
+    for (const ChunkRow& chunk : received)
+        asrQueue.push(chunk.id);
+
+    QList<MeetingRow> toReport;
+    store.meetingsByStatus(MeetingStatus::Finalizing, toReport);
+    store.meetingsByStatus(MeetingStatus::ReportReady, toReport);
+    for (const MeetingRow& meeting : toReport)
+        reportQueue.push(meeting.id);
+
+    QList<MeetingRow> receiving;
+    store.meetingsByStatus(MeetingStatus::Receiving, receiving);
+    for (const MeetingRow& meeting : receiving)
+        checkMeetingComplete(connection, meeting.id);
+
+    logMessage("reprise : " + std::to_string(received.size()) + " bloc(s) à transcrire, "
+               + std::to_string(toReport.size()) + " réunion(s) à terminer");
+}
+
+void Pipeline::stop()
+{
+    if (!running)
+        return;
+    httpServer.stop();
+    asrQueue.close();
+    asrWorker.join();
+    reportQueue.close();
+    running = false;
+}
+
+ReceiveResult Pipeline::submitChunk(const ChunkUpload& upload)
+{
+    return receiver.receive(upload);
+}
+
+void Pipeline::onChunkReceived(const ReceiveResult& result)
+{
+    const std::string prefix = meetingPrefix(result.meetingId);
+    if (result.index != 0) {
+        logMessage(prefix + " : bloc " + std::to_string(result.index) + (result.isNew ? " reçu" : " renvoyé, ignoré")
+                   + (result.last ? ", dernier bloc" : ""));
+    } else {
+        logMessage(prefix + " : début (bloc 0)");
+    }
+    if (result.isNew && result.chunkId > 0)
+        asrQueue.push(result.chunkId);
+    StoreConnection* connection = threadConnection();
+    if (connection && result.last)
+        checkMeetingComplete(*connection, result.meetingId);
+}
+
+void Pipeline::onAsrResult(const AsrResult& result)
+{
+    StoreConnection* connection = threadConnection();
+    if (result.ok) {
+        logMessage(meetingPrefix(result.meetingId) + " : bloc " + std::to_string(result.index) + " transcrit en "
+                   + std::to_string(result.asrMs / 1000) + " s : " + excerpt(result.text));
+    } else {
+        logMessage("bloc " + std::to_string(result.chunkId) + " : échec de la transcription (" + result.error + ")");
+        ChunkRow chunk;
+        if (connection && MeetingStore(connection->database()).chunkById(result.chunkId, chunk)
+            && chunk.status == ChunkStatus::Received)
+            asrQueue.push(result.chunkId);
+    }
+    if (connection && result.meetingId > 0)
+        checkMeetingComplete(*connection, result.meetingId);
+}
+
+void Pipeline::checkMeetingComplete(StoreConnection& connection, int64_t meetingId)
+{
+    MeetingStore meetings(connection.database());
+    MeetingStore chunks(connection.database());
+    MeetingRow meeting;
+    if (!meetings.meetingById(meetingId, meeting) || meeting.lastIndex <= 0)
+        return;
+    int transcribed = 0;
+    int failed = 0;
+    if (!chunks.countChunks(meetingId, 1, meeting.lastIndex, ChunkStatus::Transcribed, transcribed)
+        || !chunks.countChunks(meetingId, 1, meeting.lastIndex, ChunkStatus::Failed, failed))
+        return;
+    if (transcribed + failed != meeting.lastIndex)
+        return;
+    bool changed = false;
+    if (!meetings.transitionMeeting(meetingId, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed) || !changed)
+        return;
+    logMessage("réunion " + meeting.reference.toStdString() + " terminée (" + std::to_string(transcribed)
+               + " blocs transcrits, " + std::to_string(failed) + " en échec) : production des comptes rendus");
+    reportQueue.push(meetingId);
+}
+
+StoreConnection* Pipeline::threadConnection()
+{
+    ThreadConnection& slot = pipelineConnection;
+    if (slot.connection && slot.path == dbPath)
+        return slot.connection.get();
+    slot.connection.reset();
+    const QString name = QStringLiteral("pipeline_%1").arg(quintptr(QThread::currentThreadId()));
+    auto connection = std::make_unique<StoreConnection>(dbPath, name);
+    if (!connection->open())
+        return nullptr;
+    slot.connection = std::move(connection);
+    slot.path = dbPath;
+    return slot.connection.get();
+}

@@ -1,0 +1,173 @@
+// Storing uploads into the meeting folder and meetings.db, from one thread and from several.
+#include "pipeline/chunk_receiver.h"
+
+#include "receiver_fixture.h"
+#include "support/qt_printers.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+class ChunkReceiverTest : public DataFolderTest {
+protected:
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        receiver = std::make_unique<ChunkReceiver>(settings, dbPath);
+        receiver->setOnReceived([this](const ReceiveResult& result) { calls.push_back(result); });
+    }
+
+    QString meetingFile(const QString& name) const { return dir.filePath("20250101_120000/" + name); }
+
+    MeetingRow meeting()
+    {
+        MeetingRow row;
+        EXPECT_TRUE(store().meetingByReference("20250101_120000", row));
+        return row;
+    }
+
+    std::unique_ptr<ChunkReceiver> receiver;
+    std::vector<ReceiveResult> calls;
+};
+
+TEST_F(ChunkReceiverTest, ChunkBeforeRecordThenRecordSetsTheMeeting)
+{
+    const ReceiveResult first = receiver->receive(chunk(1));
+    EXPECT_EQ(first.httpStatus, 200);
+    EXPECT_EQ(first.message, "ok");
+    EXPECT_TRUE(first.isNew);
+    EXPECT_GT(first.chunkId, 0);
+    EXPECT_EQ(meeting().typeCode, "autre");
+    EXPECT_EQ(meeting().instruction, "");
+
+    ChunkUpload data = record("juridique", false);
+    data.last = true;
+    const ReceiveResult second = receiver->receive(data);
+    EXPECT_EQ(second.httpStatus, 200);
+    EXPECT_EQ(second.meetingId, first.meetingId);
+    EXPECT_EQ(second.chunkId, 0);
+    EXPECT_FALSE(second.isNew);
+    EXPECT_TRUE(second.last) << "the last flag of a record reaches the callback";
+    const MeetingRow row = meeting();
+    EXPECT_EQ(row.typeCode, "juridique");
+    EXPECT_EQ(row.instruction, "consigne juridique");
+    EXPECT_EQ(row.participants, "Jean, Marie");
+    EXPECT_FALSE(row.useAi);
+    EXPECT_EQ(row.lastIndex, -1) << "a record never sets the last index";
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(ChunkReceiverTest, ChunkSentAgainRewritesTheFileButKeepsTheRow)
+{
+    const ReceiveResult first = receiver->receive(chunk(7, false, "OggS-first"));
+    const ReceiveResult again = receiver->receive(chunk(7, true, "OggS-second, longer"));
+    EXPECT_EQ(again.httpStatus, 200);
+    EXPECT_FALSE(again.isNew);
+    EXPECT_EQ(again.chunkId, first.chunkId);
+    EXPECT_EQ(readFile(meetingFile("bloc_0007.ogg")), "OggS-second, longer");
+    ChunkRow row;
+    ASSERT_TRUE(store().chunkById(first.chunkId, row));
+    EXPECT_EQ(row.sizeBytes, 10);
+    EXPECT_EQ(row.filePath, meetingFile("bloc_0007.ogg"));
+    EXPECT_EQ(meeting().lastIndex, 7);
+
+    receiver->receive(chunk(3, true));
+    EXPECT_EQ(meeting().lastIndex, 3) << "a later last flag with a lower index wins";
+}
+
+TEST_F(ChunkReceiverTest, FileNamesAndEmptyAudio)
+{
+    receiver->receive(chunk(12345));
+    EXPECT_TRUE(QFile::exists(meetingFile("bloc_12345.ogg")));
+    const ReceiveResult empty = receiver->receive(chunk(2, false, ""));
+    EXPECT_EQ(empty.httpStatus, 200);
+    ChunkRow row;
+    ASSERT_TRUE(store().chunkById(empty.chunkId, row));
+    EXPECT_EQ(row.sizeBytes, 0);
+    EXPECT_EQ(readFile(meetingFile("bloc_0002.ogg")), "");
+}
+
+TEST_F(ChunkReceiverTest, RecordSentTwiceReplacesValuesAndTemplateOnlyWhenSent)
+{
+    ChunkUpload data = record();
+    data.hasTemplate = true;
+    data.templateBytes = "PK\x03\x04 first";
+    receiver->receive(data);
+    ChunkUpload second = record("sportive");
+    receiver->receive(second);
+    EXPECT_EQ(meeting().typeCode, "sportive");
+    EXPECT_EQ(readFile(meetingFile("modele.docx")), QByteArray("PK\x03\x04 first", 10)) << "kept without a template";
+    second.hasTemplate = true;
+    second.templateBytes = "PK\x03\x04 second";
+    receiver->receive(second);
+    EXPECT_EQ(readFile(meetingFile("modele.docx")), QByteArray("PK\x03\x04 second", 11));
+}
+
+TEST_F(ChunkReceiverTest, UnwritableTemplateFailsAfterTheRowWasUpdated)
+{
+    QDir().mkpath(meetingFile("modele.docx"));   // a folder where the file should go
+    ChunkUpload data = record("domestique");
+    data.hasTemplate = true;
+    data.templateBytes = "PK\x03\x04";
+    const ReceiveResult result = receiver->receive(data);
+    EXPECT_EQ(result.httpStatus, 500);
+    EXPECT_EQ(result.message, "écriture du fichier impossible : " + meetingFile("modele.docx").toStdString());
+    EXPECT_EQ(meeting().typeCode, "domestique");
+    EXPECT_TRUE(calls.empty()) << "no callback on failure";
+}
+
+TEST_F(ChunkReceiverTest, UnreadableDatabaseGives500)
+{
+    ChunkReceiver broken(settings, dir.filePath("missing/folder/meetings.db"));
+    const ReceiveResult result = broken.receive(chunk(1));
+    EXPECT_EQ(result.httpStatus, 500);
+    EXPECT_EQ(result.message, "base de données inaccessible");
+}
+
+TEST_F(ChunkReceiverTest, ReceiverOnAnotherFolderReopensTheThreadConnection)
+{
+    receiver->receive(chunk(1));
+    QTemporaryDir otherDir;
+    AppSettings otherSettings;
+    otherSettings.dataDir = otherDir.path();
+    StoreConnection other(meetingsDbPath(otherDir.path()), "other");
+    ASSERT_TRUE(other.open());
+    ASSERT_TRUE(MeetingStore(other.database()).migrateSchema());
+
+    ChunkReceiver moved(otherSettings, meetingsDbPath(otherDir.path()));
+    ASSERT_EQ(moved.receive(chunk(1)).httpStatus, 200);
+    MeetingRow row;
+    EXPECT_TRUE(MeetingStore(other.database()).meetingByReference("20250101_120000", row));
+}
+
+TEST_F(ChunkReceiverTest, ThreadsStoringTheSameChunkEndWithOneRow)
+{
+    constexpr int kThreads = 6;
+    std::vector<ReceiveResult> results(kThreads);
+    std::vector<std::thread> threads;
+    ChunkReceiver shared(settings, dbPath);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] { results[size_t(t)] = shared.receive(chunk(4)); });
+    for (auto& thread : threads)
+        thread.join();
+    int inserted = 0;
+    for (const ReceiveResult& result : results) {
+        EXPECT_EQ(result.httpStatus, 200) << result.message;
+        EXPECT_EQ(result.chunkId, results[0].chunkId);
+        inserted += result.isNew ? 1 : 0;
+    }
+    EXPECT_EQ(inserted, 1);
+}
+
+} // namespace
