@@ -16,10 +16,14 @@ const QString actionWhoKey = actionPrefix + QStringLiteral("qui");
 const QString actionWhatKey = actionPrefix + QStringLiteral("quoi");
 const QString actionDueKey = actionPrefix + QStringLiteral("echeance");
 
+// Text runs are eaten possessively and tags one at a time, so that a paragraph holding
+// megabytes of text stays within the matcher's stack (a per-character group does not).
 const QRegularExpression paragraphPattern(
-    QStringLiteral(R"(<w:p(?:\s[^>]*)?(?<!/)>(?:(?!<w:p[\s>/]).)*?</w:p>)"), kDotAll);
+    QStringLiteral(R"(<w:p(?:\s[^>]*)?(?<!/)>[^<]*+(?:<(?!w:p[\s>/]|/w:p>)[^<]*+)*+</w:p>)"),
+    kDotAll);
 const QRegularExpression tableRowPattern(
-    QStringLiteral(R"(<w:tr(?:\s[^>]*)?(?<!/)>(?:(?!<w:tr[\s>/]).)*?</w:tr>)"), kDotAll);
+    QStringLiteral(R"(<w:tr(?:\s[^>]*)?(?<!/)>[^<]*+(?:<(?!w:tr[\s>/]|/w:tr>)[^<]*+)*+</w:tr>)"),
+    kDotAll);
 const QRegularExpression paragraphPropertiesPattern(QStringLiteral(R"(<w:pPr>.*?</w:pPr>|<w:pPr/>)"),
                                                     kDotAll);
 const QRegularExpression runPropertiesPattern(QStringLiteral(R"(<w:rPr>.*?</w:rPr>|<w:rPr/>)"),

@@ -26,25 +26,26 @@ bool isXmlChar(char32_t c)
         || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// Escaped for a text element; characters XML cannot hold (controls, lone surrogates) dropped.
 QString escapeLine(const QString& line)
 {
     QString out;
     out.reserve(line.size() + line.size() / 8);
-    for (char32_t c : line.toUcs4()) {
-        if (!isXmlChar(c))
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c.isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += line.at(++i);
             continue;
-        switch (c) {
-        case U'&': out += QLatin1String("&amp;"); break;
-        case U'<': out += QLatin1String("&lt;"); break;
-        case U'>': out += QLatin1String("&gt;"); break;
-        case U'"': out += QLatin1String("&quot;"); break;
-        default:
-            if (c > 0xFFFF) {
-                const char32_t one[] = {c};
-                out += QString::fromUcs4(one, 1);
-            } else {
-                out += QChar(char16_t(c));
-            }
+        }
+        if (c.isSurrogate() || !isXmlChar(c.unicode()))
+            continue;
+        switch (c.unicode()) {
+        case u'&': out += QLatin1String("&amp;"); break;
+        case u'<': out += QLatin1String("&lt;"); break;
+        case u'>': out += QLatin1String("&gt;"); break;
+        case u'"': out += QLatin1String("&quot;"); break;
+        default: out += c;
         }
     }
     return out;

@@ -20,6 +20,16 @@ const QString kFontFamily = QStringLiteral("Calibri");
 const QString kEmDash = QStringLiteral("\u2014");
 
 constexpr int kResolution = 300;
+
+// Without shaping, "ti" and "ff" stay single letters: with ligatures the PDF's text layer
+// reads "automa quement" and cannot be searched or copied.
+QFont reportFont(int pointSize)
+{
+    QFont font(kFontFamily);
+    font.setPointSize(pointSize);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
 constexpr int kHeaderHeight = 90;
 constexpr int kHeaderRuleY = 100;
 constexpr int kBodyTop = 120;
@@ -157,8 +167,7 @@ void fillDocument(QTextDocument& document, const ReportContent& content)
 
 QTextCharFormat makeCharFormat(int pointSize, bool bold, bool italic)
 {
-    QFont font(kFontFamily);
-    font.setPointSize(pointSize);
+    QFont font = reportFont(pointSize);
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setItalic(italic);
     QTextCharFormat format;
@@ -216,9 +225,7 @@ bool renderReportPdf(const ReportContent& content, const QString& pdfPath, QStri
             for (int i = 0; i < pageCount && pagesOk; ++i) {
                 if (i > 0)
                     pagesOk = writer.newPage();
-                QFont bandFont(kFontFamily);
-                bandFont.setPointSize(8);
-                painter.setFont(bandFont);
+                painter.setFont(reportFont(8));
                 painter.drawText(QRectF(0, 0, width, kHeaderHeight),
                                  Qt::AlignLeft | Qt::AlignVCenter, header);
                 painter.drawLine(QPointF(0, kHeaderRuleY), QPointF(width, kHeaderRuleY));
