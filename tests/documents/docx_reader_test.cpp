@@ -142,6 +142,11 @@ QByteArray zeros(qint64 size)
     return QByteArray(size, '\0');
 }
 
+void PrintTo(const BadArchiveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BadArchiveTest : public ::testing::TestWithParam<BadArchiveCase> {};
 
 TEST_P(BadArchiveTest, RefusedWithUnreadableTemplateMessage)

@@ -19,6 +19,11 @@ struct DateCase {
     const char* expected;
 };
 
+void PrintTo(const DateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DisplayDateTest : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(DisplayDateTest, FormatsOrKeepsReference)
