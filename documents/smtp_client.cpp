@@ -95,10 +95,25 @@ bool SmtpClient::connectAndGreet(QSslSocket& socket, QString& error)
         && command(socket, QByteArrayLiteral("EHLO plenora"), 250, error);
 }
 
-bool SmtpClient::authenticate(QSslSocket& socket, QString& error)
+QByteArray SmtpClient::plainCredentials() const
 {
     const QByteArray credentials = '\0' + user.toUtf8() + '\0' + password.toUtf8();
-    return command(socket, "AUTH PLAIN " + credentials.toBase64(), 235, error);
+    return credentials.toBase64();
+}
+
+// A server may echo what it was sent: the password stays out of the error text.
+QString SmtpClient::withoutSecrets(QString text) const
+{
+    if (!password.isEmpty()) {
+        text.replace(QString::fromLatin1(plainCredentials()), QStringLiteral("***"));
+        text.replace(password, QStringLiteral("***"));
+    }
+    return text;
+}
+
+bool SmtpClient::authenticate(QSslSocket& socket, QString& error)
+{
+    return command(socket, "AUTH PLAIN " + plainCredentials(), 235, error);
 }
 
 bool SmtpClient::sendEnvelope(QSslSocket& socket, const MailMessage& message, QString& error)
@@ -140,7 +155,7 @@ bool SmtpClient::command(QSslSocket& socket, const QByteArray& line, int expecte
     const QString shown = line.startsWith("AUTH") ? QStringLiteral("AUTH PLAIN ***")
                                                   : QString::fromUtf8(line.left(40));
     error = QStringLiteral("SMTP « %1 » : réponse %2 %3")
-                .arg(shown, QString::number(code), replyText.trimmed());
+                .arg(shown, QString::number(code), withoutSecrets(replyText.trimmed()));
     return false;
 }
 

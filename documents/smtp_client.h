@@ -30,6 +30,8 @@ private:
     bool sendData(QSslSocket& socket, const MailMessage& message, QString& error);
     bool command(QSslSocket& socket, const QByteArray& line, int expectedCode, QString& error);
     int readReply(QSslSocket& socket, QString& replyText);
+    QByteArray plainCredentials() const;
+    QString withoutSecrets(QString text) const;
 
     QString host;
     int port = 0;

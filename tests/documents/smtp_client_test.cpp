@@ -292,6 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "SMTP « EHLO plenora » : réponse 421 421 4.7.0 Trop de connexions", false},
         MisbehaviourCase{"connection_dropped", "drop-after-ehlo", "secretariat@mairie.test",
                          "SMTP « EHLO plenora » : réponse -1 ", false},
+        MisbehaviourCase{"password_echoed", "echo-auth", "secretariat@mairie.test",
+                         "SMTP « AUTH PLAIN *** » : réponse 535 535 5.7.8 refusé pour *** (***)", true},
         MisbehaviourCase{"bare_and_odd_codes", "odd-codes", "secretariat@mairie.test",
                          "SMTP « AUTH PLAIN *** » : réponse 0 2x5 code étrange", true},
         MisbehaviourCase{"long_sender_cut", "multiline",

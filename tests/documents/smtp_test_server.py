@@ -5,6 +5,7 @@ scripted server that misbehaves in one chosen way. Prints "READY <port>" once li
 Received messages, recipients offered and raw client bytes are written under --out."""
 import argparse
 import asyncio
+import base64
 import json
 import os
 import socket
@@ -125,6 +126,11 @@ def scripted_session(conn, mode):
                 continue
             send(conn, "".join("250-extension %d\r\n" % i for i in range(10)) + "250 SIZE 1000000\r\n")
         elif verb == b"AUTH":
+            if mode == "echo-auth":
+                sent = line.split(b" ")[2].strip()
+                secret = base64.b64decode(sent).split(b"\0")[2].decode("utf-8")
+                send(conn, "535 5.7.8 refusé pour %s (%s)\r\n" % (secret, sent.decode("ascii")))
+                continue
             send(conn, "2x5 code étrange\r\n" if mode == "odd-codes" else "235 2.7.0 ok\r\n")
         elif verb == b"MAIL":
             address = line[len(b"MAIL FROM:<"):line.rfind(b">")]
