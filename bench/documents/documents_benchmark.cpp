@@ -1,0 +1,118 @@
+// Report documents of a two-hour meeting (20,000 words): PDF rendering and Word template filling.
+#include "documents/docx_template_filler.h"
+#include "documents/pdf_report_writer.h"
+#include "tools/documents/word_fixture.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kWords = 20000;
+constexpr int kWordsPerParagraph = 150;
+
+QStringList meetingParagraphs()
+{
+    const QStringList vocabulary = QStringLiteral(
+        "le conseil a examiné la proposition de budget pour l'année prochaine et les élus "
+        "ont souhaité que chaque commission présente son rapport détaillé avant la séance "
+        "de décembre afin que les habitants soient informés des travaux prévus à l'école")
+                                       .split(QLatin1Char(' '));
+    QStringList paragraphs;
+    int word = 0;
+    while (word < kWords) {
+        QStringList words;
+        for (int i = 0; i < kWordsPerParagraph && word < kWords; ++i, ++word)
+            words << vocabulary.at(word % vocabulary.size());
+        paragraphs << QStringLiteral("Intervenant %1 : ").arg(paragraphs.size() % 4 + 1)
+                + words.join(QLatin1Char(' ')) + QLatin1Char('.');
+    }
+    return paragraphs;
+}
+
+ReportContent meetingContent()
+{
+    ReportContent content = buildFinalReportContent(
+        MeetingHeader{QStringLiteral("20250312_143005"), QStringLiteral("Réunion"),
+                      QStringLiteral("Anne Lévêque, Éric Martin, Luc Dupré"), false},
+        meetingParagraphs());
+    content.hasSynthesis = true;
+    ReportSummary& summary = content.summary;
+    summary.overview = QStringLiteral("Le conseil a examiné le budget.\nLes travaux de l'école "
+                                      "commenceront en juin.");
+    for (int i = 1; i <= 6; ++i) {
+        summary.decisions << QStringLiteral("Décision numéro %1 adoptée à l'unanimité").arg(i);
+        summary.openPoints << QStringLiteral("Point en suspens numéro %1").arg(i);
+    }
+    for (int i = 1; i <= 10; ++i)
+        summary.actions.append({QStringLiteral("Personne %1").arg(i),
+                                QStringLiteral("Préparer le dossier numéro %1").arg(i),
+                                QStringLiteral("fin du mois")});
+    summary.fieldValues = {{QStringLiteral("lieu"), QStringLiteral("Salle du conseil")}};
+    summary.speakerNames = {{QStringLiteral("Intervenant 1"), QStringLiteral("Anne")}};
+    renameSpeakers(content);
+    return content;
+}
+
+WordDocument meetingTemplate()
+{
+    WordDocument document;
+    document.body += wordParagraph(wordRun("Date : {{", "<w:b/>") + wordRun("date}}"));
+    document.body += wordParagraph(wordRun("Participants : {{participants}}"));
+    document.body += wordParagraph(wordRun("{{resume}}"));
+    document.body += wordParagraph(wordRun("{{decisions}}"));
+    document.body += wordTable({{wordParagraph(wordRun("Qui")), wordParagraph(wordRun("Quoi")),
+                                 wordParagraph(wordRun("Échéance"))},
+                                {wordParagraph(wordRun("{{action.qui}}")),
+                                 wordParagraph(wordRun("{{action.quoi}}")),
+                                 wordParagraph(wordRun("{{action.echeance}}"))}});
+    document.body += wordParagraph(wordRun("{{points_en_suspens}}"));
+    document.body += wordParagraph(wordRun("Lieu : {{lieu}}"));
+    document.body += wordParagraph(wordRun("{{texte}}"));
+    document.header = wordParagraph(wordRun("Compte rendu du {{date}}"));
+    document.footer = wordParagraph(wordRun("{{lieu}}"));
+    return document;
+}
+
+void BM_RenderReportPdf(benchmark::State& state)
+{
+    const ReportContent content = meetingContent();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("compte_rendu.pdf"));
+    for (auto _ : state) {
+        QString error;
+        if (!renderReportPdf(content, path, error))
+            state.SkipWithError(error.toStdString().c_str());
+    }
+    state.counters["words"] = kWords;
+}
+BENCHMARK(BM_RenderReportPdf)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FillTemplate(benchmark::State& state)
+{
+    const TemplateFields fields = buildTemplateFields(meetingContent());
+    QTemporaryDir dir;
+    const QString templatePath = dir.filePath(QStringLiteral("modele.docx"));
+    meetingTemplate().write(templatePath);
+    const QString out = dir.filePath(QStringLiteral("compte_rendu.docx"));
+    for (auto _ : state) {
+        QString error;
+        if (!fillTemplate(templatePath, fields, out, error))
+            state.SkipWithError(error.toStdString().c_str());
+    }
+    state.counters["words"] = kWords;
+}
+BENCHMARK(BM_FillTemplate)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,37 @@
+// Reading side of the Word document module: archive entries, placeholders and paragraph text.
+#pragma once
+
+#include "documents/zip_archive.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+// Names of the action-row fields.
+extern const QString actionPrefix;     // "action."
+extern const QString actionWhoKey;     // "action.qui"
+extern const QString actionWhatKey;    // "action.quoi"
+extern const QString actionDueKey;     // "action.echeance"
+
+// Patterns shared with the template filler. Paragraphs and rows match innermost elements
+// only: never a self-closing one, never one that holds another (a text box, a nested table).
+extern const QRegularExpression paragraphPattern;
+extern const QRegularExpression tableRowPattern;
+extern const QRegularExpression paragraphPropertiesPattern;
+extern const QRegularExpression runPropertiesPattern;
+extern const QRegularExpression textPattern;
+extern const QRegularExpression placeholderPattern;
+extern const QRegularExpression lonePlaceholderPattern;
+
+// The message of every unreadable template or document.
+QString unreadableDocxError(const QString& path);
+
+// Reads the whole archive at path; true when every entry was read and "word/document.xml" is
+// among them. Reading is bounded (entry count, entry and total sizes).
+bool readZipEntries(const QString& path, ZipEntries& entries, QString& error);
+
+bool isTemplatePart(const QByteArray& name);
+QString paragraphText(const QString& paragraphXml);
+bool listPlaceholders(const QString& templatePath, QStringList& names, QString& error);
+bool isFreePlaceholder(const QString& name);
+bool readDocxParagraphs(const QString& path, QStringList& paragraphs, QString& error);

@@ -1,0 +1,100 @@
+// Builds the report content of a meeting and turns it into Word template values.
+#include "documents/report_content.h"
+
+#include <QDateTime>
+
+namespace {
+
+const QString kEmDash = QStringLiteral("\u2014");
+
+} // namespace
+
+QString displayDate(const QString& reference)
+{
+    const QDateTime when = QDateTime::fromString(reference, QStringLiteral("yyyyMMdd_HHmmss"));
+    if (!when.isValid())
+        return reference;
+    return when.toString(QStringLiteral("dd/MM/yyyy 'à' HH:mm"));
+}
+
+void initReportContent(ReportContent& content, const MeetingHeader& header,
+                       const QStringList& paragraphs)
+{
+    content = ReportContent();
+    content.label = header.label;
+    content.dateText = displayDate(header.reference);
+    content.reference = header.reference;
+    content.participants = header.participants.trimmed();
+    content.paragraphs = paragraphs;
+}
+
+ReportContent buildRawReportContent(const MeetingHeader& header, const QStringList& paragraphs)
+{
+    ReportContent content;
+    initReportContent(content, header, paragraphs);
+    content.title = QStringLiteral("Texte brut de la réunion");
+    content.subtitle = QStringLiteral("Transcription automatique, non relue et non corrigée.");
+    content.banner = QStringLiteral("Texte brut \u2014 à relire avant diffusion");
+    return content;
+}
+
+ReportContent buildFinalReportContent(const MeetingHeader& header, const QStringList& paragraphs)
+{
+    ReportContent content;
+    initReportContent(content, header, paragraphs);
+    content.title = QStringLiteral("Compte rendu de réunion");
+    content.subtitle = header.rawMode
+        ? QStringLiteral("Texte brut de la transcription, sans relecture par une IA : "
+                         "il peut contenir des erreurs.")
+        : QStringLiteral("Synthèse rédigée et texte corrigé automatiquement à partir "
+                         "de la transcription.");
+    content.banner = QStringLiteral("À relire avant diffusion");
+    return content;
+}
+
+void renameSpeakers(ReportContent& content)
+{
+    const auto& pairs = content.summary.speakerNames;
+    if (pairs.isEmpty())
+        return;
+    for (QString& paragraph : content.paragraphs) {
+        for (const auto& pair : pairs) {
+            const QString prefix = pair.first + QStringLiteral(" :");
+            if (paragraph.startsWith(prefix))
+                paragraph = pair.second + QStringLiteral(" :") + paragraph.mid(prefix.size());
+        }
+    }
+}
+
+QStringList listOrDefault(const QStringList& list, const QString& fallback)
+{
+    return list.isEmpty() ? QStringList{fallback} : list;
+}
+
+TemplateFields buildTemplateFields(const ReportContent& content)
+{
+    TemplateFields fields;
+    const ReportSummary& summary = content.summary;
+
+    fields.values.insert(QStringLiteral("date"), {content.dateText});
+    fields.values.insert(QStringLiteral("participants"),
+                         {content.participants.isEmpty() ? QStringLiteral("Non précisées")
+                                                         : content.participants});
+    QStringList resume = summary.overview.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (resume.isEmpty())
+        resume = {content.note.isEmpty() ? kEmDash : content.note};
+    fields.values.insert(QStringLiteral("resume"), resume);
+    fields.values.insert(QStringLiteral("decisions"),
+                         listOrDefault(summary.decisions,
+                                       QStringLiteral("Aucune décision relevée.")));
+    fields.values.insert(QStringLiteral("points_en_suspens"),
+                         listOrDefault(summary.openPoints,
+                                       QStringLiteral("Aucun point en suspens.")));
+    fields.values.insert(QStringLiteral("texte"), content.paragraphs);
+
+    for (const auto& field : summary.fieldValues)
+        fields.values.insert(field.first, {field.second.isEmpty() ? kEmDash : field.second});
+
+    fields.actions = summary.actions;
+    return fields;
+}

@@ -1,0 +1,32 @@
+// The record a report document is rendered from, and the operations that build and adjust it.
+#pragma once
+
+#include "documents/meeting_header.h"
+#include "documents/template_fields.h"
+#include "language/report_summary.h"
+
+#include <QString>
+#include <QStringList>
+
+struct ReportContent {
+    QString title;
+    QString label;
+    QString dateText;                       // displayDate of the reference
+    QString reference;
+    QString participants;                   // trimmed
+    QString subtitle;
+    QString banner;                         // centred in every PDF footer
+    QStringList paragraphs;
+    bool hasSynthesis = false;              // the synthesis step ran (summary or note)
+    ReportSummary summary;
+    QString note;                           // why there is no synthesis
+};
+
+QString displayDate(const QString& reference);
+void initReportContent(ReportContent& content, const MeetingHeader& header,
+                       const QStringList& paragraphs);
+ReportContent buildRawReportContent(const MeetingHeader& header, const QStringList& paragraphs);
+ReportContent buildFinalReportContent(const MeetingHeader& header, const QStringList& paragraphs);
+void renameSpeakers(ReportContent& content);
+TemplateFields buildTemplateFields(const ReportContent& content);
+QStringList listOrDefault(const QStringList& list, const QString& fallback);

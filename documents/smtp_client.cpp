@@ -1,0 +1,180 @@
+// The SMTP dialogue of one submission: greeting, EHLO, AUTH PLAIN, envelope, data, QUIT.
+#include "documents/smtp_client.h"
+
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+namespace {
+
+const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+
+// Settings may carry real line breaks (the INI reader unescapes "\r\n"); such an address
+// would write a command or header of its own into the protocol.
+bool isSafeAddress(const QString& address)
+{
+    return !address.contains(QLatin1Char('\r')) && !address.contains(QLatin1Char('\n'))
+        && !address.contains(QChar(0));
+}
+
+bool checkAddresses(const MailMessage& message, QString& error)
+{
+    if (!isSafeAddress(message.from)) {
+        error = QStringLiteral("adresse d'expéditeur refusée : elle contient un retour à la "
+                               "ligne ou un caractère nul");
+        return false;
+    }
+    for (const QString& recipient : message.to) {
+        if (!isSafeAddress(recipient)) {
+            error = QStringLiteral("adresse de destinataire refusée : elle contient un retour "
+                                   "à la ligne ou un caractère nul");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+QByteArray mailboxAddress(const QString& address)
+{
+    static const QRegularExpression bracketed(QStringLiteral("<([^>]+)>"));
+    const QRegularExpressionMatch match = bracketed.match(address);
+    return (match.hasMatch() ? match.captured(1) : address.trimmed()).toUtf8();
+}
+
+SmtpClient::SmtpClient(const SmtpSettings& settings)
+    : host(settings.host),
+      port(settings.port),
+      user(settings.user),
+      password(settings.password),
+      timeoutMs(settings.timeoutMs)
+{
+}
+
+void SmtpClient::addCaCertificates(const QList<QSslCertificate>& certificates)
+{
+    extraCaCertificates += certificates;
+}
+
+bool SmtpClient::send(const MailMessage& message, QString& error)
+{
+    if (!checkAddresses(message, error))
+        return false;
+    QSslSocket socket;
+    if (!extraCaCertificates.isEmpty()) {
+        QSslConfiguration configuration = socket.sslConfiguration();
+        configuration.addCaCertificates(extraCaCertificates);
+        socket.setSslConfiguration(configuration);
+    }
+    const bool ok = connectAndGreet(socket, error) && authenticate(socket, error)
+        && sendEnvelope(socket, message, error) && sendData(socket, message, error);
+    if (socket.state() == QAbstractSocket::ConnectedState) {
+        QString ignored;
+        command(socket, QByteArrayLiteral("QUIT"), 221, ignored);
+        socket.disconnectFromHost();
+    }
+    return ok;
+}
+
+bool SmtpClient::connectAndGreet(QSslSocket& socket, QString& error)
+{
+    socket.connectToHostEncrypted(host, quint16(port), QIODevice::ReadWrite,
+                                  QAbstractSocket::AnyIPProtocol);
+    if (!socket.waitForEncrypted(timeoutMs)) {
+        error = QStringLiteral("connexion chiffrée à %1:%2 impossible : %3")
+                    .arg(host, QString::number(port), socket.errorString());
+        return false;
+    }
+    return command(socket, QByteArray(), 220, error)
+        && command(socket, QByteArrayLiteral("EHLO plenora"), 250, error);
+}
+
+QByteArray SmtpClient::plainCredentials() const
+{
+    const QByteArray credentials = '\0' + user.toUtf8() + '\0' + password.toUtf8();
+    return credentials.toBase64();
+}
+
+// A server may echo what it was sent: the password stays out of the error text.
+QString SmtpClient::withoutSecrets(QString text) const
+{
+    if (!password.isEmpty()) {
+        text.replace(QString::fromLatin1(plainCredentials()), QStringLiteral("***"));
+        text.replace(password, QStringLiteral("***"));
+    }
+    return text;
+}
+
+bool SmtpClient::authenticate(QSslSocket& socket, QString& error)
+{
+    return command(socket, "AUTH PLAIN " + plainCredentials(), 235, error);
+}
+
+bool SmtpClient::sendEnvelope(QSslSocket& socket, const MailMessage& message, QString& error)
+{
+    if (!command(socket, "MAIL FROM:<" + mailboxAddress(message.from) + '>', 250, error))
+        return false;
+    for (const QString& recipient : message.to) {
+        if (!command(socket, "RCPT TO:<" + mailboxAddress(recipient) + '>', 250, error))
+            return false;
+    }
+    return true;
+}
+
+bool SmtpClient::sendData(QSslSocket& socket, const MailMessage& message, QString& error)
+{
+    if (!command(socket, QByteArrayLiteral("DATA"), 354, error))
+        return false;
+    QByteArray data = message.toMime();
+    data.replace("\r\n.", "\r\n..");
+    if (data.startsWith('.'))
+        data.prepend('.');
+    socket.write(data);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(timeoutMs)) {
+    }
+    return command(socket, QByteArrayLiteral("."), 250, error);
+}
+
+bool SmtpClient::command(QSslSocket& socket, const QByteArray& line, int expectedCode,
+                         QString& error)
+{
+    if (!line.isEmpty()) {
+        socket.write(line + kCrLf);
+        socket.flush();
+    }
+    QString replyText;
+    const int code = readReply(socket, replyText);
+    if (code == expectedCode)
+        return true;
+    const QString shown = line.startsWith("AUTH") ? QStringLiteral("AUTH PLAIN ***")
+                                                  : QString::fromUtf8(line.left(40));
+    error = QStringLiteral("SMTP « %1 » : réponse %2 %3")
+                .arg(shown, QString::number(code), withoutSecrets(replyText.trimmed()));
+    return false;
+}
+
+int SmtpClient::readReply(QSslSocket& socket, QString& replyText)
+{
+    int code = -1;
+    bool complete = false;
+    while (!complete && (socket.canReadLine() || socket.waitForReadyRead(timeoutMs))) {
+        while (!complete && socket.canReadLine()) {
+            const QByteArray line = socket.readLine();
+            replyText += QString::fromUtf8(line);
+            if (line.size() >= 4 && line.at(3) == '-')
+                continue;
+            complete = true;
+            code = line.size() >= 3 && isDigit(line.at(0)) && isDigit(line.at(1))
+                    && isDigit(line.at(2))
+                ? line.left(3).toInt()
+                : 0;
+        }
+    }
+    return code;
+}
