@@ -69,8 +69,8 @@ public:
             }
             return true;
         }
-        std::vector<float> pcm(size_t(5760) * 2);
-        const int frames = opus_decode_float(decoder.get(), packet.packet, opus_int32(packet.bytes), pcm.data(), 5760, 0);
+        const std::unique_ptr<float[]> pcm(new float[size_t(5760) * 2]);
+        const int frames = opus_decode_float(decoder.get(), packet.packet, opus_int32(packet.bytes), pcm.get(), 5760, 0);
         if (frames < 0) {
             error = std::string("paquet Opus corrompu (") + opus_strerror(frames) + ")";
             return false;
@@ -79,11 +79,14 @@ public:
             error = "audio décodé trop long (plus de 5 minutes)";
             return false;
         }
+        const size_t at = samples.size();
+        samples.resize(at + size_t(frames));
+        float* out = samples.data() + at;
         for (int f = 0; f < frames; ++f) {
             float sum = 0.0f;
             for (int c = 0; c < head.channels; ++c)
                 sum += pcm[size_t(f) * head.channels + c];
-            samples.push_back(sum / float(head.channels));
+            out[f] = sum / float(head.channels);
         }
         return true;
     }
@@ -166,6 +169,24 @@ std::vector<float> makeDecimationFilter()
     return taps;
 }
 
+namespace {
+
+// Output i as the plain sum over the taps whose input index lies inside the signal.
+float edgeSample(const std::vector<float>& filter, const std::vector<float>& input, long i)
+{
+    const long n = long(input.size());
+    const long taps = long(filter.size());
+    const long centre = 3 * i + taps / 2;
+    const long firstTap = std::max(0L, centre - (n - 1));
+    const long lastTap = std::min(taps - 1, centre);
+    float sum = 0.0f;
+    for (long m = firstTap; m <= lastTap; ++m)
+        sum += filter[size_t(m)] * input[size_t(centre - m)];
+    return sum;
+}
+
+} // namespace
+
 std::vector<float> decimateBy3(const std::vector<float>& filter, const std::vector<float>& input)
 {
     const long n = long(input.size());
@@ -173,16 +194,43 @@ std::vector<float> decimateBy3(const std::vector<float>& filter, const std::vect
         return {};
     const long taps = long(filter.size());
     const long half = taps / 2;
-    std::vector<float> output(size_t(n / 3));
-    for (long i = 0; i < long(output.size()); ++i) {
-        const long centre = 3 * i + half;
-        // Only the taps whose input index falls inside 0 .. n-1.
-        const long firstTap = std::max(0L, centre - (n - 1));
-        const long lastTap = std::min(taps - 1, centre);
-        float sum = 0.0f;
-        for (long m = firstTap; m <= lastTap; ++m)
-            sum += filter[size_t(m)] * input[size_t(centre - m)];
-        output[size_t(i)] = sum;
+    const long count = n / 3;
+    std::vector<float> output(static_cast<size_t>(count));
+
+    // Outputs whose every tap falls inside the input: 3i >= half and 3i + half <= n - 1.
+    const long first = (half + 2) / 3;
+    const long last = (n - 1 - half) / 3;
+    for (long i = 0; i < std::min(first, count); ++i)
+        output[size_t(i)] = edgeSample(filter, input, i);
+    for (long i = std::max(first, last + 1); i < count; ++i)
+        output[size_t(i)] = edgeSample(filter, input, i);
+    if (first > last)
+        return output;
+
+    // The inside in three phases, x[3j + p] = phase[p][j], so that for one tap the inputs of
+    // consecutive outputs are consecutive. Each output still sums its taps in order.
+    std::vector<float> phase[3];
+    for (long p = 0; p < 3; ++p) {
+        phase[p].resize(size_t((n - p + 2) / 3));
+        for (long j = 0; j < long(phase[p].size()); ++j)
+            phase[p][size_t(j)] = input[size_t(3 * j + p)];
     }
+    // Sixteen outputs at a time stay in registers across all taps.
+    constexpr long kGroup = 16;
+    long start = first;
+    for (; start + kGroup - 1 <= last; start += kGroup) {
+        float acc[kGroup] = {};
+        for (long m = 0; m < taps; ++m) {
+            const long offset = half - m;                 // input index = 3i + offset
+            const long p = ((offset % 3) + 3) % 3;
+            const float* x = phase[p].data() + start + (offset - p) / 3;
+            const float h = filter[size_t(m)];
+            for (long b = 0; b < kGroup; ++b)
+                acc[b] += h * x[b];
+        }
+        std::copy(acc, acc + kGroup, output.begin() + start);
+    }
+    for (; start <= last; ++start)
+        output[size_t(start)] = edgeSample(filter, input, start);
     return output;
 }

@@ -178,6 +178,28 @@ TEST(OggOpusDecode, RealSpeechFromTheCommandLineEncoders)
     EXPECT_GT(peak, 0.05f) << "speech, not silence";
 }
 
+TEST(Decimation, EqualsTheDirectSumBitForBit)
+{
+    const std::vector<float> filter = makeDecimationFilter();
+    for (size_t n : {3, 130, 190, 191, 192, 2000, 48001}) {
+        std::vector<float> input(n);
+        for (size_t i = 0; i < n; ++i)
+            input[i] = float(std::sin(0.37 * double(i)) + 0.25 * std::cos(0.011 * double(i * i % 977)));
+        const std::vector<float> fast = decimateBy3(filter, input);
+        ASSERT_EQ(fast.size(), n / 3);
+        for (size_t i = 0; i < fast.size(); ++i) {
+            // Output i sums h[m] x[3i + 63 - m] over m in order, terms outside the input left out.
+            float sum = 0.0f;
+            for (long m = 0; m < 127; ++m) {
+                const long k = long(3 * i) + 63 - m;
+                if (k >= 0 && k < long(n))
+                    sum += filter[size_t(m)] * input[size_t(k)];
+            }
+            ASSERT_EQ(fast[i], sum) << "n " << n << " output " << i;
+        }
+    }
+}
+
 TEST(Decimation, FilterAndEdges)
 {
     const std::vector<float> filter = makeDecimationFilter();

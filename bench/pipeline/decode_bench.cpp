@@ -1,0 +1,97 @@
+// A 30-second chunk: our whole decoding path against libopus's own decoding of the same packets.
+#include "pipeline/ogg_opus.h"
+
+#include "fixtures/ogg_opus_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ogg/ogg.h>
+#include <opus/opus.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const std::string& chunk()
+{
+    static const std::string file = [] {
+        std::vector<float> samples = sineWave(220, 30);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] += 0.1f * float((i * 2654435761u) % 1000) / 1000.0f;   // some noise
+        return makeOggOpus(samples);
+    }();
+    return file;
+}
+
+// The audio packets of the chunk, read once, so that only libopus is timed below.
+std::vector<std::string> audioPackets()
+{
+    std::vector<std::string> packets;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(chunk().size()));
+    std::memcpy(buffer, chunk().data(), chunk().size());
+    ogg_sync_wrote(&sync, long(chunk().size()));
+    ogg_stream_state stream;
+    bool started = false;
+    ogg_page page;
+    ogg_packet packet;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!started) {
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            started = true;
+        }
+        ogg_stream_pagein(&stream, &page);
+        while (ogg_stream_packetout(&stream, &packet) == 1)
+            packets.emplace_back(reinterpret_cast<const char*>(packet.packet), size_t(packet.bytes));
+    }
+    ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    packets.erase(packets.begin(), packets.begin() + 2);   // the two headers
+    return packets;
+}
+
+void BM_LibopusDecodeOnly(benchmark::State& state)
+{
+    const std::vector<std::string> packets = audioPackets();
+    std::vector<float> pcm(5760);
+    for (auto _ : state) {
+        int err = 0;
+        OpusDecoder* decoder = opus_decoder_create(48000, 1, &err);
+        long total = 0;
+        for (const std::string& p : packets)
+            total += opus_decode_float(decoder, reinterpret_cast<const unsigned char*>(p.data()), opus_int32(p.size()),
+                                       pcm.data(), 5760, 0);
+        opus_decoder_destroy(decoder);
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_LibopusDecodeOnly)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeOggOpus(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<float> samples;
+        std::string error;
+        decodeOggOpus(chunk().data(), chunk().size(), samples, error);
+        benchmark::DoNotOptimize(samples.data());
+    }
+}
+BENCHMARK(BM_DecodeOggOpus)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeAndDecimate(benchmark::State& state)
+{
+    const std::vector<float> filter = makeDecimationFilter();
+    for (auto _ : state) {
+        std::vector<float> samples;
+        std::string error;
+        decodeOggOpus(chunk().data(), chunk().size(), samples, error);
+        benchmark::DoNotOptimize(decimateBy3(filter, samples));
+    }
+}
+BENCHMARK(BM_DecodeAndDecimate)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,53 @@
+// A real plenord process on a temporary data folder, and a phone that posts to it with curl.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+class ServerProcess {
+public:
+    explicit ServerProcess(const QString& dataDir, const QString& runtimeDir);
+    ~ServerProcess();
+
+    void start(const QStringList& arguments);
+    // Waits until the log file holds a line containing the text; false after the time-out.
+    bool waitForLog(const QString& text, int timeoutMs = 60000) const;
+    int countInLog(const QString& text) const;
+    QString log() const;               // what this run wrote to the log file
+    QString console() const;           // what this run wrote to standard output
+    int readyPort() const;             // from the ready line, 0 when absent
+    bool waitForExit(int timeoutMs = 30000);
+    int exitCode() const { return process.exitCode(); }
+    void kill();                       // SIGKILL, as a crash
+    void terminate();                  // SIGTERM
+    QProcess& raw() { return process; }
+
+    // plenord --stop under the same user runtime folder; returns exit code and standard output.
+    int stopCommand(QByteArray* output = nullptr) const;
+
+private:
+    QProcessEnvironment environment() const;
+
+    QString dataDir;
+    QString runtimeDir;
+    QProcess process;
+    QTemporaryDir outputDir;
+    qint64 logStart = 0;
+};
+
+// Runs plenord with arguments to its end; returns the exit code and fills the outputs.
+int runPlenord(const QStringList& arguments, const QString& runtimeDir, QByteArray* out = nullptr,
+               QByteArray* err = nullptr);
+
+struct CurlReply {
+    int status = 0;
+    QByteArray body;
+};
+
+// Posts one multipart form with curl: fields "name=value", files "name=@path".
+CurlReply curlPost(int port, const QString& key, const QStringList& formParts);
