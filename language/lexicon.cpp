@@ -1,0 +1,142 @@
+// Reading, rewriting and applying the lexicon file.
+#include "language/lexicon.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextStream>
+
+const QString lexiconSeparator = QStringLiteral(" => ");
+
+namespace {
+
+const QString lexiconFileName = QStringLiteral("lexique.txt");
+const QString headerLine1 = QStringLiteral("# Lexique de Plenora, appris des comptes rendus corrigés.");
+const QString headerLine2 = QStringLiteral(
+    "# Une correction par ligne : forme fausse => forme juste. Les lignes commençant par # sont ignorées.");
+
+// Matches of the expression tried from every position after the previous match's start,
+// so overlapping matches count separately.
+int countMatches(const QString& text, const QRegularExpression& expression)
+{
+    int count = 0;
+    qsizetype from = 0;
+    while (from <= text.size()) {
+        const QRegularExpressionMatch match = expression.match(text, from);
+        if (!match.hasMatch())
+            break;
+        ++count;
+        from = match.capturedStart() + 1;
+    }
+    return count;
+}
+
+// Every non-overlapping match replaced by with, inserted as written.
+QString replaceLiterally(const QString& text, const QRegularExpression& expression,
+                         const QString& with)
+{
+    QString result;
+    qsizetype copied = 0;
+    QRegularExpressionMatchIterator it = expression.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        result += QStringView(text).mid(copied, match.capturedStart() - copied);
+        result += with;
+        copied = match.capturedEnd();
+    }
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
+} // namespace
+
+QString lexiconPath(const QString& dir)
+{
+    return QDir(dir).filePath(lexiconFileName);
+}
+
+QList<LexiconEntry> loadLexicon(const QString& path)
+{
+    QList<LexiconEntry> entries;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return entries;
+    QTextStream stream(&file);
+    stream.setEncoding(QStringConverter::Utf8);
+    QString line;
+    while (stream.readLineInto(&line)) {
+        line = line.trimmed();
+        if (line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype separator = line.indexOf(lexiconSeparator);
+        if (separator <= 0)
+            continue;
+        const QString wrong = line.left(separator).trimmed();
+        const QString right = line.mid(separator + lexiconSeparator.size()).trimmed();
+        if (wrong.isEmpty() || right.isEmpty() || wrong == right)
+            continue;
+        entries.append({wrong, right});
+    }
+    return entries;
+}
+
+bool addToLexicon(const QString& path, const QList<LexiconEntry>& newEntries, QString& error)
+{
+    QList<LexiconEntry> list = loadLexicon(path);
+    for (const LexiconEntry& entry : newEntries) {
+        bool changed = false;
+        for (LexiconEntry& known : list) {
+            if (known.wrong == entry.wrong) {
+                known.right = entry.right;
+                changed = true;
+            }
+        }
+        if (!changed)
+            list.append(entry);
+    }
+
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        QTextStream stream(&file);
+        stream.setEncoding(QStringConverter::Utf8);
+        stream << headerLine1 << '\n' << headerLine2 << '\n';
+        for (const LexiconEntry& entry : list)
+            stream << entry.wrong << lexiconSeparator << entry.right << '\n';
+        stream.flush();
+        if (file.commit())
+            return true;
+    }
+    error = QStringLiteral("écriture du lexique impossible : ") + QDir::toNativeSeparators(path);
+    return false;
+}
+
+QString applyLexicon(const QString& text, const QList<LexiconEntry>& entries, int& count)
+{
+    QString result = text;
+    count = 0;
+    for (const LexiconEntry& entry : entries) {
+        // An empty wrong form would match at every boundary of the text.
+        if (entry.wrong.isEmpty())
+            continue;
+        const QRegularExpression expression(QStringLiteral("(?<![\\p{L}\\p{N}])")
+                                            + QRegularExpression::escape(entry.wrong)
+                                            + QStringLiteral("(?![\\p{L}\\p{N}])"));
+        const int matches = countMatches(result, expression);
+        if (matches > 0) {
+            result = replaceLiterally(result, expression, entry.right);
+            count += matches;
+        }
+    }
+    return result;
+}
+
+QStringList lexiconTerms(const QList<LexiconEntry>& entries)
+{
+    QStringList terms;
+    for (const LexiconEntry& entry : entries) {
+        if (!terms.contains(entry.right))
+            terms.append(entry.right);
+    }
+    return terms;
+}

@@ -1,0 +1,9 @@
+// Recognising the personal-data placeholders of masked text, with or without brackets.
+#pragma once
+
+#include <QRegularExpression>
+
+// Matches a category word, "_" and a number, in any letter case, with its optional opening
+// bracket and the white space after it and its optional closing bracket and the white space
+// before it: every form that the unmasking turns back into a real value.
+const QRegularExpression& placeholderWordExpression();
