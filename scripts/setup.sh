@@ -41,7 +41,7 @@ done
 if ((${#missing[@]})); then
   log "apt: installing ${missing[*]}"
   apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt-get install -y -q "${missing[@]}"
 fi
 
 # libFuzzer needs clang's runtime (libclang-rt-14-dev).
