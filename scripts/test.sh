@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything (scripts/build.sh) and runs the whole test suite; exits with ctest's code.
+# Builds everything (scripts/build.sh), runs the whole test suite, then fuzzes the parsers of
+# outside input for a bounded time. Exits non-zero when anything failed.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -8,7 +9,7 @@ BUILD_DIR="${BUILD_DIR:-build}"
 export BUILD_DIR
 
 bash "$ROOT/scripts/build.sh"
-cd "$BUILD_DIR"
 rc=0
-ctest --output-on-failure -j"$(nproc)" || rc=$?
+(cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)") || rc=$?
+bash "$ROOT/scripts/fuzz.sh" "${FUZZ_SECONDS:-30}" "$BUILD_DIR/tests/fuzz/seeds" || rc=1
 exit "$rc"
