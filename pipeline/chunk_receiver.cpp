@@ -3,6 +3,7 @@
 
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
+#include "platform/private_files.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -32,10 +33,11 @@ bool writeMeetingFile(const QString& dataDir, const std::string& reference, cons
     const QString folder = QDir(dataDir).filePath(QString::fromStdString(reference));
     outPath = QDir(folder).filePath(fileName);
     QSaveFile file(outPath);
-    const bool ok = QDir(folder).mkpath(QStringLiteral("."))
+    const bool ok = makePrivateDir(folder)
         && file.open(QIODevice::WriteOnly)
         && file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size())
-        && file.commit();
+        && file.commit()
+        && restrictToOwner(outPath);
     if (!ok)
         error = "écriture du fichier impossible : " + outPath.toStdString();
     return ok;

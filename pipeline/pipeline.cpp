@@ -21,14 +21,13 @@ std::string meetingPrefix(int64_t meetingId)
     return "réunion " + std::to_string(meetingId);
 }
 
-// At most 80 UTF-16 code units of a transcript, for the log.
-std::string excerpt(const std::string& text)
+} // namespace
+
+std::string transcriptExcerpt(const std::string& text)
 {
     const QString full = QString::fromStdString(text);
     return full.size() <= 80 ? text : (full.left(80) + QStringLiteral("...")).toStdString();
 }
-
-} // namespace
 
 Pipeline::Pipeline(const AppSettings& settings)
     : settings(settings),
@@ -171,7 +170,7 @@ void Pipeline::onAsrResult(const AsrResult& result)
     StoreConnection* connection = threadConnection();
     if (result.ok) {
         logMessage(meetingPrefix(result.meetingId) + " : bloc " + std::to_string(result.index) + " transcrit en "
-                   + std::to_string(result.asrMs / 1000) + " s : " + excerpt(result.text));
+                   + std::to_string(result.asrMs / 1000) + " s : " + transcriptExcerpt(result.text));
     } else {
         logMessage("bloc " + std::to_string(result.chunkId) + " : échec de la transcription (" + result.error + ")");
         ChunkRow chunk;

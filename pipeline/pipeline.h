@@ -20,6 +20,9 @@
 
 class StoreConnection;
 
+// A transcript as the log shows it: at most 80 UTF-16 code units, then "...".
+std::string transcriptExcerpt(const std::string& text);
+
 class Pipeline final {
 public:
     explicit Pipeline(const AppSettings& settings);

@@ -90,6 +90,9 @@ TEST_F(ChunkReceiverTest, FileNamesAndEmptyAudio)
 {
     receiver->receive(chunk(12345));
     EXPECT_TRUE(QFile::exists(meetingFile("bloc_12345.ogg")));
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    EXPECT_FALSE(QFile::permissions(meetingFile("bloc_12345.ogg")) & others) << "recordings are their owner's only";
+    EXPECT_FALSE(QFile::permissions(dir.filePath("20250101_120000")) & others);
     const ReceiveResult empty = receiver->receive(chunk(2, false, ""));
     EXPECT_EQ(empty.httpStatus, 200);
     ChunkRow row;

@@ -1,0 +1,200 @@
+// The Pipeline in this process with the stand-in Whisper model: start failures, the drain at
+// stop, resume after a busy port, prompts and log excerpts.
+#include "pipeline/pipeline.h"
+
+#include "common/log.h"
+#include "fixtures/ogg_opus_writer.h"
+#include "receiver_fixture.h"
+#include "support/qt_printers.h"
+
+#include <QTcpServer>
+
+#include <mutex>
+
+namespace {
+
+class PipelineTest : public DataFolderTest {
+protected:
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        settings.whisperModel = PLENORA_TEST_WHISPER_MODEL;
+        settings.server.host = "127.0.0.1";
+        settings.server.port = 0;
+        settings.server.apiKey = "key";
+        setLogSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(linesMutex);
+            lines.push_back(line.substr(10));   // without the time stamp
+        });
+    }
+    void TearDown() override { setLogSink(LogSink()); }
+
+    int linesWith(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        int count = 0;
+        for (const std::string& line : lines)
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    static ChunkUpload audioChunk(int index, bool last)
+    {
+        static const std::string audio = makeOggOpus(sineWave(330, 2));
+        return chunk(index, last, audio);
+    }
+
+    int countChunks(ChunkStatus status)
+    {
+        QList<ChunkRow> rows;
+        store().chunksByStatus(status, rows);
+        return int(rows.size());
+    }
+
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+};
+
+TEST_F(PipelineTest, StopTranscribesEveryQueuedChunkFirst)
+{
+    Pipeline pipeline(settings);
+    QString error;
+    ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+    EXPECT_GT(pipeline.port(), 0);
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_EQ(pipeline.submitChunk(audioChunk(i, i == 10)).httpStatus, 200);
+    pipeline.stop();
+    EXPECT_EQ(countChunks(ChunkStatus::Transcribed), 10);
+    EXPECT_EQ(linesWith("terminée (10 blocs transcrits, 0 en échec) : production des comptes rendus"), 1);
+    EXPECT_EQ(linesWith(" : bloc 10 reçu, dernier bloc"), 1);
+    pipeline.stop();   // a second stop does nothing
+}
+
+TEST_F(PipelineTest, BusyPortFailsTheStartAndTheDestructorFinishesTheResumedWork)
+{
+    {
+        ChunkReceiver receiver(settings, dbPath);
+        ASSERT_EQ(receiver.receive(audioChunk(1, true)).httpStatus, 200);
+    }
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    settings.server.port = taken.serverPort();
+    {
+        Pipeline pipeline(settings);
+        QString error;
+        EXPECT_FALSE(pipeline.start(error));
+        EXPECT_EQ(error, QString("impossible d'ouvrir le port %1 (déjà utilisé ?)").arg(taken.serverPort()));
+        EXPECT_EQ(linesWith("reprise : 1 bloc(s) à transcrire, 0 réunion(s) à terminer"), 1);
+    }
+    EXPECT_EQ(countChunks(ChunkStatus::Transcribed), 1) << "the destructor's stop drains the resumed chunk";
+    EXPECT_EQ(linesWith("terminée (1 blocs transcrits, 0 en échec)"), 1);
+}
+
+TEST_F(PipelineTest, ResumeQueuesInterruptedChunksAndUnfinishedMeetings)
+{
+    {
+        ChunkReceiver receiver(settings, dbPath);
+        receiver.receive(audioChunk(1, false));
+        receiver.receive(audioChunk(2, true));
+    }
+    store().setChunkStatus(1, ChunkStatus::Transcribing);
+    int64_t other = 0;
+    bool inserted = false;
+    store().insertMeeting("20250102_090000", "autre", "", other, inserted);
+    bool changed = false;
+    store().transitionMeeting(other, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed);
+
+    Pipeline pipeline(settings);
+    QString error;
+    ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+    pipeline.stop();
+    EXPECT_EQ(linesWith("reprise : 2 bloc(s) à transcrire, 1 réunion(s) à terminer"), 1);
+    EXPECT_EQ(countChunks(ChunkStatus::Transcribed), 2);
+    ChunkRow row;
+    ASSERT_TRUE(store().chunkById(1, row));
+    EXPECT_EQ(row.attempts, 0) << "an interrupted transcription costs no attempt";
+}
+
+struct StartFailure {
+    const char* name;
+    std::function<void(AppSettings&, const QString& dir)> change;
+    QString error;                          // start of the expected text
+};
+
+class PipelineStartTest : public PipelineTest, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(PipelineStartTest, FailsWithItsMessageAndStartsNothing)
+{
+    GetParam().change(settings, dir.path());
+    Pipeline pipeline(settings);
+    QString error;
+    EXPECT_FALSE(pipeline.start(error));
+    EXPECT_TRUE(error.startsWith(GetParam().error)) << error.toStdString();
+    pipeline.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PipelineStartTest,
+    ::testing::Values(
+        StartFailure{"missing_whisper_model",
+                     [](AppSettings& s, const QString&) { s.whisperModel = "/nonexistent/ggml.bin"; },
+                     "chargement de whisper impossible : /nonexistent/ggml.bin"},
+        StartFailure{"data_folder_not_creatable",
+                     [](AppSettings& s, const QString& dir) {
+                         QFile(dir + "/file").open(QIODevice::WriteOnly);
+                         s.dataDir = dir + "/file/data";
+                     },
+                     "base inaccessible :  "},
+        StartFailure{"database_not_sqlite",
+                     [](AppSettings& s, const QString& dir) {
+                         QDir().mkpath(dir + "/other");
+                         QFile file(dir + "/other/meetings.db");
+                         file.open(QIODevice::WriteOnly);
+                         file.write(QByteArray(2048, 'x'));
+                         s.dataDir = dir + "/other";
+                     },
+                     "base inaccessible : "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PipelineTest, SecondPipelineOnTheSameFolderIsRefused)
+{
+    Pipeline first(settings);
+    QString error;
+    ASSERT_TRUE(first.start(error));
+    Pipeline second(settings);
+    EXPECT_FALSE(second.start(error));
+    EXPECT_EQ(error, "dossier de données déjà utilisé par un autre serveur : " + dir.path());
+}
+
+TEST(ChunkPrompt, LexiconTermsThenPreviousText)
+{
+    QStringList fifty;
+    for (int i = 1; i <= 50; ++i)
+        fifty.append(QString("terme%1").arg(i));
+    EXPECT_EQ(buildChunkPrompt({}, ""), "");
+    EXPECT_EQ(buildChunkPrompt({"CA", "TVA"}, ""), "CA, TVA. ");
+    EXPECT_EQ(buildChunkPrompt({}, "fin du bloc précédent"), "fin du bloc précédent");
+    const std::string prompt = buildChunkPrompt(fifty, "suite");
+    EXPECT_NE(prompt.find("terme40. suite"), std::string::npos);
+    EXPECT_EQ(prompt.find("terme41"), std::string::npos);
+}
+
+TEST(ChunkTimes, IndexGivesMeetingTimeBeyond32Bits)
+{
+    EXPECT_EQ(chunkOffsetMs(1), 0);
+    EXPECT_EQ(chunkOffsetMs(3) + 1500, 61500);
+    EXPECT_EQ(chunkOffsetMs(100000), int64_t(99999) * 30000);
+}
+
+TEST(LogExcerpt, CutsAfterEightyCodeUnits)
+{
+    const std::string eighty(80, 'e');
+    EXPECT_EQ(transcriptExcerpt(eighty), eighty);
+    EXPECT_EQ(transcriptExcerpt(eighty + "f"), eighty + "...");
+    std::string accented;
+    for (int i = 0; i < 80; ++i)
+        accented += "é";
+    EXPECT_EQ(transcriptExcerpt(accented), accented) << "counted in UTF-16 units, not bytes";
+}
+
+} // namespace
