@@ -78,13 +78,13 @@ mkdir -p "$PREFIX/include" "$PREFIX/lib/sherpa" "$PREFIX/share/llama/models" "$C
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/plenora-deps.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-# fetch SPEC FILE SHA: the tarball in the cache, downloaded if absent, checked always.
+# fetch PACKAGE FILE SHA: the tarball in the cache, downloaded if absent, checked always.
 fetch() {
-  local spec=$1 file=$2 sha=$3
+  local package=$1 file=$2 sha=$3
   if [[ ! -f $CACHE/$file ]] || ! (cd "$CACHE" && echo "$sha  $file" | sha256sum -c --quiet - >/dev/null 2>&1); then
-    log "npm: fetching $spec"
+    log "npm: fetching $package"
     rm -f "$CACHE/$file"
-    (cd "$CACHE" && npm pack --silent --ignore-scripts "$spec" >/dev/null)
+    (cd "$CACHE" && npm pack --silent --ignore-scripts "$package" >/dev/null)
   fi
   (cd "$CACHE" && echo "$sha  $file" | sha256sum -c --quiet -) || die "checksum mismatch for $file"
 }
