@@ -70,6 +70,19 @@ TEST_F(PipelineTest, StopTranscribesEveryQueuedChunkFirst)
     pipeline.stop();   // a second stop does nothing
 }
 
+TEST_F(PipelineTest, OutOfOrderChunksAndARepeatedLastChunkCompleteTheMeetingOnce)
+{
+    Pipeline pipeline(settings);
+    QString error;
+    ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+    for (const auto& [index, last] : {std::pair{3, true}, {1, false}, {3, true}, {2, false}})
+        ASSERT_EQ(pipeline.submitChunk(audioChunk(index, last)).httpStatus, 200);
+    pipeline.stop();
+    EXPECT_EQ(linesWith(" : bloc 3 renvoyé, ignoré, dernier bloc"), 1);
+    EXPECT_EQ(linesWith("terminée (3 blocs transcrits, 0 en échec)"), 1);
+    EXPECT_EQ(countChunks(ChunkStatus::Transcribed), 3);
+}
+
 TEST_F(PipelineTest, BusyPortFailsTheStartAndTheDestructorFinishesTheResumedWork)
 {
     {
