@@ -138,6 +138,9 @@ bool decodeOggOpus(const char* data, size_t size, std::vector<float>& samples, s
         while (ogg_stream_packetout(&ogg.stream, &packet) == 1) {
             if (!decoder.handle(packet, samples, error))
                 return false;
+            // Room for about 32 kbit/s of speech once the stream is known to be Opus.
+            if (samples.capacity() == 0 && decoder.started())
+                samples.reserve(std::min(size * 12, kMaxDecodedSamples));
         }
     }
     if (!decoder.started()) {
@@ -185,6 +188,26 @@ float edgeSample(const std::vector<float>& filter, const std::vector<float>& inp
     return sum;
 }
 
+constexpr long kGroup = 16;
+
+// Sixteen outputs, kept in registers across all taps; each sums its taps in order, so every
+// build gives the same result. phase[p][k] is input 3 (j0 + k) + p, and out[0] is output j0 + 21.
+__attribute__((target_clones("avx2", "default")))
+void decimateGroup(const float* filter, long taps, const float* const (&phase)[3], long k0, float* out)
+{
+    const long half = taps / 2;
+    float acc[kGroup] = {};
+    for (long m = 0; m < taps; ++m) {
+        const long offset = half - m;                 // input index = 3i + offset
+        const long p = ((offset % 3) + 3) % 3;
+        const float* x = phase[p] + k0 + (offset - p) / 3;
+        const float h = filter[m];
+        for (long b = 0; b < kGroup; ++b)
+            acc[b] += h * x[b];
+    }
+    std::copy(acc, acc + kGroup, out);
+}
+
 } // namespace
 
 std::vector<float> decimateBy3(const std::vector<float>& filter, const std::vector<float>& input)
@@ -207,28 +230,28 @@ std::vector<float> decimateBy3(const std::vector<float>& filter, const std::vect
     if (first > last)
         return output;
 
-    // The inside in three phases, x[3j + p] = phase[p][j], so that for one tap the inputs of
-    // consecutive outputs are consecutive. Each output still sums its taps in order.
-    std::vector<float> phase[3];
-    for (long p = 0; p < 3; ++p) {
-        phase[p].resize(size_t((n - p + 2) / 3));
-        for (long j = 0; j < long(phase[p].size()); ++j)
-            phase[p][size_t(j)] = input[size_t(3 * j + p)];
-    }
-    // Sixteen outputs at a time stay in registers across all taps.
-    constexpr long kGroup = 16;
+    // The inside, a block at a time, in three phases x[3j + p] = phase[p][j - j0], so that for
+    // one tap the inputs of consecutive outputs are consecutive.
+    constexpr long kBlock = 4096;
+    const long reach = (half + 2) / 3;                // phase entries each side of an output
+    std::vector<float> buffer(size_t(3 * (kBlock + 2 * reach)));
     long start = first;
-    for (; start + kGroup - 1 <= last; start += kGroup) {
-        float acc[kGroup] = {};
-        for (long m = 0; m < taps; ++m) {
-            const long offset = half - m;                 // input index = 3i + offset
-            const long p = ((offset % 3) + 3) % 3;
-            const float* x = phase[p].data() + start + (offset - p) / 3;
-            const float h = filter[size_t(m)];
-            for (long b = 0; b < kGroup; ++b)
-                acc[b] += h * x[b];
+    while (start + kGroup - 1 <= last) {
+        const long groups = std::min(kBlock, last + 1 - start) / kGroup;
+        const long j0 = start - reach;
+        const long length = groups * kGroup + 2 * reach;
+        const float* phase[3];
+        for (long p = 0; p < 3; ++p) {
+            float* column = buffer.data() + p * (kBlock + 2 * reach);
+            for (long k = 0; k < length; ++k) {
+                const long index = 3 * (j0 + k) + p;
+                column[k] = index < n ? input[size_t(index)] : 0.0f;
+            }
+            phase[p] = column;
         }
-        std::copy(acc, acc + kGroup, output.begin() + start);
+        for (long g = 0; g < groups; ++g)
+            decimateGroup(filter.data(), taps, phase, reach + g * kGroup, output.data() + start + g * kGroup);
+        start += groups * kGroup;
     }
     for (; start <= last; ++start)
         output[size_t(start)] = edgeSample(filter, input, start);
