@@ -3,22 +3,16 @@
 
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
+#include "common/thread_connection.h"
 #include "platform/private_files.h"
 
 #include <QDir>
 #include <QSaveFile>
-#include <QThread>
-
-#include <memory>
 
 namespace {
 
-// One connection per thread, shared by every receiver; reopened when the database changes.
-struct ThreadStore {
-    std::unique_ptr<StoreConnection> connection;
-    QString path;
-};
-thread_local ThreadStore threadStoreSlot;
+// One connection per thread, shared by every receiver.
+thread_local ThreadConnectionSlot threadStoreSlot;
 
 } // namespace
 
@@ -77,19 +71,7 @@ ReceiveResult ChunkReceiver::receive(const ChunkUpload& upload)
 
 StoreConnection* ChunkReceiver::threadStore()
 {
-    ThreadStore& slot = threadStoreSlot;
-    if (slot.connection && slot.path == dbPath)
-        return slot.connection.get();
-    slot.connection.reset();
-    slot.path.clear();
-
-    const QString name = QStringLiteral("net_%1").arg(quintptr(QThread::currentThreadId()));
-    auto connection = std::make_unique<StoreConnection>(dbPath, name);
-    if (!connection->open())
-        return nullptr;
-    slot.connection = std::move(connection);
-    slot.path = dbPath;
-    return slot.connection.get();
+    return threadStoreSlot.get(dbPath, QStringLiteral("net_"));
 }
 
 bool ChunkReceiver::findOrCreateMeeting(MeetingStore& store, const QString& reference, int64_t& meetingId)

@@ -4,17 +4,13 @@
 #include "common/log.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
+#include "common/thread_connection.h"
 
 #include <QDir>
-#include <QThread>
 
 namespace {
 
-struct ThreadConnection {
-    std::unique_ptr<StoreConnection> connection;
-    QString path;
-};
-thread_local ThreadConnection pipelineConnection;
+thread_local ThreadConnectionSlot pipelineConnection;
 
 std::string meetingPrefix(int64_t meetingId)
 {
@@ -206,15 +202,5 @@ void Pipeline::checkMeetingComplete(StoreConnection& connection, int64_t meeting
 
 StoreConnection* Pipeline::threadConnection()
 {
-    ThreadConnection& slot = pipelineConnection;
-    if (slot.connection && slot.path == dbPath)
-        return slot.connection.get();
-    slot.connection.reset();
-    const QString name = QStringLiteral("pipeline_%1").arg(quintptr(QThread::currentThreadId()));
-    auto connection = std::make_unique<StoreConnection>(dbPath, name);
-    if (!connection->open())
-        return nullptr;
-    slot.connection = std::move(connection);
-    slot.path = dbPath;
-    return slot.connection.get();
+    return pipelineConnection.get(dbPath, QStringLiteral("pipeline_"));
 }
