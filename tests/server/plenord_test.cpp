@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 const QString kKey = "7c2f9e4a1b3d5c6e8f0a2b4c6d8e0f1a";
@@ -298,6 +300,18 @@ TEST_F(PlenordTest, ConsoleModeStopsOnEnterAndOnASignal)
     ASSERT_TRUE(server->waitForExit());
     EXPECT_EQ(server->exitCode(), 0);
     EXPECT_EQ(server->countInLog("serveur arrêté"), before + 1);
+}
+
+TEST_F(PlenordTest, ServiceModeStopsOnAnInterrupt)
+{
+    writeSettings();
+    auto server = startServer();
+    ASSERT_TRUE(server->waitForLog(" - arrêt : plenord --stop"));
+    ::kill(pid_t(server->raw().processId()), SIGINT);
+    ASSERT_TRUE(server->waitForExit());
+    EXPECT_EQ(server->exitCode(), 0);
+    EXPECT_TRUE(server->log().contains("serveur arrêté"));
+    EXPECT_EQ(runPlenord({"--stop"}, runtime.path()), 1) << "once the server is gone the event is gone";
 }
 
 TEST_F(PlenordTest, EmptyKeyIsShownAndRefusesUploads)
