@@ -1,0 +1,24 @@
+// A dashboard panel with a painted icon, a title, a hint line and a coloured status dot.
+#pragma once
+
+#include <QFrame>
+
+class QLabel;
+
+class StatusCard final : public QFrame {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(StatusCard)
+public:
+    // kind: the CardIcon kind; the card starts at the Idle level with an empty hint.
+    StatusCard(int kind, const QString& title, QWidget* parent);
+
+    void setStatus(int level, const QString& title, const QString& text);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* titleLabel = nullptr;
+    QLabel* hintLabel = nullptr;
+    QLabel* dot = nullptr;      // in no layout: kept at the top right
+};

@@ -1,0 +1,37 @@
+// Layout of a dashboard tile.
+#include "desktop/tile.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+
+Tile::Tile(const QString& captionText, QWidget* parent, bool horizontal)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("tile"));
+    value = new QLabel(QStringLiteral("—"), this);
+    value->setObjectName(QStringLiteral("tileValue"));
+    value->setTextFormat(Qt::RichText);
+    caption = new QLabel(captionText, this);
+    caption->setObjectName(QStringLiteral("hint"));
+
+    auto* layout = new QBoxLayout(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, this);
+    layout->setContentsMargins(10, 4, 10, 4);
+    layout->setSpacing(2);
+    if (horizontal) {
+        layout->addWidget(caption, 1);
+        layout->addWidget(value, 0);
+    } else {
+        layout->addWidget(caption, 0);
+        layout->addWidget(value, 1, Qt::AlignVCenter);
+    }
+}
+
+void Tile::setCaption(const QString& text)
+{
+    caption->setText(text);
+}
+
+void Tile::setValue(const QString& text)
+{
+    value->setText(text);
+}

@@ -1,0 +1,21 @@
+// A small caption-and-value box of the dashboard.
+#pragma once
+
+#include <QFrame>
+
+class QLabel;
+
+class Tile final : public QFrame {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Tile)
+public:
+    // The value shows "—" until set.
+    Tile(const QString& caption, QWidget* parent, bool horizontal);
+
+    void setCaption(const QString& text);
+    void setValue(const QString& text);    // rich text
+
+private:
+    QLabel* caption = nullptr;
+    QLabel* value = nullptr;
+};

@@ -1,0 +1,208 @@
+// The live meeting model fed with the server's log lines as the pipeline and report stages write them.
+#include "desktop/meeting_activity.h"
+
+#include "support/qt_printers.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace StepState;
+
+const QString kRef = QStringLiteral("20260312_143005");
+
+QString line(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// One report or AI line offered after the meeting 7 started, and the step it moves.
+struct StepLineCase {
+    const char* name;
+    const char* line;
+    int step;
+    int state;
+    const char* detail;
+    int MeetingActivity::*counter;  // nullptr: no counter to check
+    int count;
+};
+
+const StepLineCase kStepLines[] = {
+    {"separation_running", "12:00:01  réunion 20260312_143005 : séparation des intervenants (3 personnes présentes)...",
+     ReportStep::Speakers, Running, "", nullptr, 0},
+    {"separation_done", "réunion 20260312_143005 : 2 intervenants, 14 prise(s) de parole", ReportStep::Speakers, Done,
+     "2 voix", &MeetingActivity::speakerCount, 2},
+    {"separation_failed", "réunion 20260312_143005 : intervenants non séparés (désactivée dans les réglages)",
+     ReportStep::Speakers, Done, "désactivée dans les réglages", &MeetingActivity::speakerCount, 1},
+    {"masked", "réunion 20260312_143005 : 4 donnée(s) personnelle(s) masquée(s) avant l'IA (liste dans le fichier log)",
+     ReportStep::Masking, Done, "4 masquée(s)", &MeetingActivity::maskedCount, 4},
+    {"template_chosen", "réunion 20260312_143005 : modèle /home/u/Plenora/templates/modele_defaut.docx, champs libres : lieu",
+     ReportStep::Delivery, Running, "document Word", nullptr, 0},
+    {"mailed", "réunion 20260312_143005 : compte rendu envoyé par mail", ReportStep::Delivery, Done,
+     "PDF et Word envoyés", nullptr, 0},
+    {"mail_refused", "réunion 20260312_143005 : compte rendu non envoyé (refus du serveur), nouvel essai au prochain démarrage",
+     ReportStep::Delivery, Failed, "mail refusé", nullptr, 0},
+    {"correction_cloud", "réunion 20260312_143005 : correction du texte par claude-sonnet-4...", ReportStep::Correction,
+     Running, "claude-sonnet-4", nullptr, 0},
+    {"correction_fallback", "réunion 20260312_143005 : correction du texte par gpt-4o (secours)...",
+     ReportStep::Correction, Running, "gpt-4o (secours)", nullptr, 0},
+    {"correction_local", "réunion 20260312_143005 : correction du texte par le modèle local...", ReportStep::Correction,
+     Running, "le modèle local", nullptr, 0},
+    {"correction_count", "réunion 20260312_143005 : 12 correction(s), 3 refusée(s), en 40 s (correction incomplète)",
+     ReportStep::Correction, Done, "12 correction(s)", &MeetingActivity::correctionCount, 12},
+    {"correction_impossible", "réunion 20260312_143005 : correction impossible pour l'instant", ReportStep::Correction,
+     Failed, "nouvel essai plus tard", nullptr, 0},
+    {"synthesis_running", "réunion 20260312_143005 : synthèse par l'IA...", ReportStep::Synthesis, Running, "", nullptr, 0},
+    {"synthesis_fallback", "réunion 20260312_143005 : délai dépassé, synthèse par Claude (secours)...",
+     ReportStep::Synthesis, Running, "Claude (secours)", nullptr, 0},
+    {"synthesis_done", "réunion 20260312_143005 : synthèse faite (2 décision(s), 5 action(s))", ReportStep::Synthesis,
+     Done, "2 décision(s), 5 action(s)", nullptr, 0},
+    {"synthesis_failed", "réunion 20260312_143005 : synthèse impossible (HTTP 500)", ReportStep::Synthesis, Failed,
+     "service muet", nullptr, 0},
+};
+
+class StepLineTest : public ::testing::TestWithParam<StepLineCase> {};
+
+TEST_P(StepLineTest, MovesItsStepAndEmitsOnce)
+{
+    const StepLineCase& c = GetParam();
+    MeetingActivity activity(nullptr);
+    activity.onLogLine(line("réunion 7 : début (bloc 0)"));
+    QSignalSpy spy(&activity, &MeetingActivity::changed);
+
+    activity.onLogLine(line(c.line));
+
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(activity.stepState(c.step), c.state);
+    EXPECT_EQ(activity.stepDetail(c.step), line(c.detail));
+    if (c.counter)
+        EXPECT_EQ(activity.*c.counter, c.count);
+    for (int step = ReportStep::Speakers; step < kReportStepCount; ++step) {
+        if (step != c.step)
+            EXPECT_EQ(activity.stepState(step), Waiting) << "step " << step;
+    }
+    EXPECT_EQ(activity.mailedAt.isValid(), QByteArray(c.name) == "mailed");
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportLines, StepLineTest, ::testing::ValuesIn(kStepLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run of lines and the model it leaves.
+struct SequenceCase {
+    const char* name;
+    QStringList lines;
+    int changes;
+    QString reference;
+    bool live;
+    int lastChunkIndex;
+    int transcribedCount;
+    QList<int> states;
+    QStringList details;
+};
+
+const QStringList kNoDetails = {"", "", "", "", "", ""};
+
+const SequenceCase kSequences[] = {
+    {"chunk_start_with_time_prefix", {line("08:15:00  réunion 7 : début (bloc 0)")}, 1, "7", true, 0, 0,
+     {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
+    {"same_meeting_keeps_counters",
+     {line("réunion 7 : début (bloc 0)"), line("réunion 7 : bloc 1 reçu"),
+      line("réunion 7 : bloc 1 transcrit en 4 s : bonjour à tous"), line("réunion 7 : bloc 2 reçu")},
+     4, "7", true, 2, 1, {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
+    {"out_of_order_keeps_highest",
+     {line("réunion 7 : bloc 3 reçu"), line("réunion 7 : bloc 1 reçu"), line("réunion 7 : bloc 2 reçu")}, 3, "7", true,
+     3, 0, {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
+    {"new_number_resets_then_records",
+     {line("réunion 7 : bloc 4 reçu"), line("réunion 7 : bloc 4 transcrit en 2 s : fin"),
+      line("réunion 7 : 2 intervenants, 3 prise(s) de parole"), line("réunion 8 : bloc 2 reçu")},
+     4, "8", true, 2, 0, {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
+    {"last_chunk_stops_live_for_good",
+     {line("réunion 7 : début (bloc 0)"), line("réunion 7 : bloc 3 reçu, dernier bloc"), line("réunion 7 : bloc 2 reçu")},
+     3, "7", false, 3, 0, {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
+    {"new_meeting_on_its_last_chunk", {line("réunion 9 : bloc 1 reçu, dernier bloc")}, 1, "9", false, 1, 0,
+     {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
+    {"resent_chunk_is_not_a_reception",
+     {line("réunion 7 : début (bloc 0)"), line("réunion 7 : bloc 2 renvoyé, ignoré")}, 1, "7", true, 0, 0,
+     {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
+    {"transcribed_for_another_meeting",
+     {line("réunion 7 : début (bloc 0)"), line("réunion 8 : bloc 1 transcrit en 3 s : bonjour")}, 2, "7", true, 0, 0,
+     {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
+    {"meeting_finished",
+     {line("réunion 7 : bloc 3 reçu, dernier bloc"),
+      line("réunion 20260312_143005 terminée (3 blocs transcrits, 0 en échec) : production des comptes rendus")},
+     2, "7", false, 3, 0, {Done, Waiting, Waiting, Waiting, Waiting, Waiting}, {"3 blocs", "", "", "", "", ""}},
+    {"finished_whatever_the_key",
+     {line("réunion 20260101_090000 terminée (12 blocs transcrits, 1 en échec) : production des comptes rendus")}, 1, "",
+     false, 0, 0, {Done, Waiting, Waiting, Waiting, Waiting, Waiting}, {"12 blocs", "", "", "", "", ""}},
+    {"transcript_quoting_a_report_line",
+     {line("réunion 7 : début (bloc 0)"), line("réunion 7 : bloc 1 transcrit en 2 s : la synthèse impossible à faire")},
+     2, "7", true, 0, 1, {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
+    {"raw_text_then_count_line",
+     {line("réunion 7 : début (bloc 0)"), line("réunion 20260312_143005 : texte brut demandé, aucune correction"),
+      line("réunion 20260312_143005 : 0 correction(s), 0 refusée(s), en 0 s")},
+     2, "7", true, 0, 0, {Running, Waiting, WithoutAi, WithoutAi, WithoutAi, Waiting},
+     {"", "", "rien n'est envoyé", "texte brut", "texte brut", ""}},
+    {"correction_start_with_trailing_text",
+     {line("réunion 7 : début (bloc 0)"), line("réunion 20260312_143005 : correction du texte par claude (secours)... suite")},
+     1, "7", true, 0, 0, {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
+    {"unknown_and_empty_lines", {QString(), line(""), line("serveur en marche"), line("réunion 7 : bloc x reçu")}, 0, "",
+     false, 0, 0, {Waiting, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
+};
+
+class SequenceTest : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(SequenceTest, LeavesTheModel)
+{
+    const SequenceCase& c = GetParam();
+    MeetingActivity activity(nullptr);
+    QSignalSpy spy(&activity, &MeetingActivity::changed);
+
+    for (const QString& text : c.lines)
+        activity.onLogLine(text);
+
+    EXPECT_EQ(spy.count(), c.changes);
+    EXPECT_EQ(activity.reference, c.reference);
+    EXPECT_EQ(activity.live, c.live);
+    EXPECT_EQ(activity.lastChunkIndex, c.lastChunkIndex);
+    EXPECT_EQ(activity.transcribedCount, c.transcribedCount);
+    EXPECT_EQ(activity.stepStates, c.states);
+    EXPECT_EQ(QStringList(activity.stepDetails), c.details);
+    EXPECT_EQ(activity.correctionCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LogLines, SequenceTest, ::testing::ValuesIn(kSequences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MeetingActivityTest, NewMeetingClearsTheLastOneButKeepsTheLastChunkTime)
+{
+    MeetingActivity activity(nullptr);
+    EXPECT_TRUE(activity.finishedReference.isNull());
+    activity.onLogLine(line("réunion 7 : bloc 2 reçu, dernier bloc"));
+    activity.onLogLine(line("réunion 20260312_143005 terminée (2 blocs transcrits, 0 en échec) : production"));
+    activity.onLogLine(line("réunion 20260312_143005 : 3 donnée(s) personnelle(s) masquée(s) avant l'IA"));
+    activity.onLogLine(line("réunion 20260312_143005 : texte brut demandé, aucune correction"));
+    activity.onLogLine(line("réunion 20260312_143005 : compte rendu envoyé par mail"));
+    EXPECT_EQ(activity.finishedReference, kRef);
+    ASSERT_TRUE(activity.startedAt.isValid());
+    ASSERT_TRUE(activity.finishedAt.isValid());
+    ASSERT_TRUE(activity.mailedAt.isValid());
+    const QDateTime lastChunk = activity.lastChunkAt;
+    ASSERT_TRUE(lastChunk.isValid());
+
+    activity.onLogLine(line("réunion 8 : bloc 1 transcrit en 1 s : rien"));  // another key: no reset
+    EXPECT_EQ(activity.reference, QStringLiteral("7"));
+
+    activity.onLogLine(line("réunion 8 : début (bloc 0)"));
+    EXPECT_TRUE(activity.finishedReference.isNull());
+    EXPECT_FALSE(activity.finishedAt.isValid());
+    EXPECT_FALSE(activity.mailedAt.isValid());
+    EXPECT_FALSE(activity.rawText);
+    EXPECT_EQ(activity.maskedCount, 0);
+    EXPECT_TRUE(activity.live);
+    EXPECT_GE(activity.lastChunkAt, lastChunk);
+    EXPECT_EQ(activity.stepStates, (QList<int>{Running, Waiting, Waiting, Waiting, Waiting, Waiting}));
+}
+
+} // namespace
