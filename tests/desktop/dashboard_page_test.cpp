@@ -317,33 +317,27 @@ TEST_F(DashboardPageTest, AveragesAndStatisticsFromTheDatabase)
     EXPECT_EQ(recentTexts().size(), 3);
 }
 
-TEST_F(DashboardPageTest, StatisticsTexts)
-{
-    addMeeting(daysAgo(1), "MAILED", true, 300);
-    EXPECT_EQ(tileValues("tile"), (QStringList{"1", "2 h 30", "0,20 €"}));
-
-    QTemporaryDir other;
-    {
-        StoreConnection small(meetingsDbPath(other.path()), QStringLiteral("small"));
-        ASSERT_TRUE(small.open());
-        MeetingStore store(small.database());
-        ASSERT_TRUE(store.migrateSchema());
-        int64_t id = 0;
-        bool inserted = false;
-        ASSERT_TRUE(store.insertMeeting(daysAgo(1), QStringLiteral("autre"), QString(), id, inserted));
-        for (int idx = 1; idx <= 3; ++idx) {
-            int64_t chunkId = 0;
-            ASSERT_TRUE(store.insertChunk(id, idx, QStringLiteral("b"), 1, chunkId, inserted));
-        }
-    }
-    MeetingActivity otherActivity;
-    DashboardPage smallPage(other.path(), &otherActivity, nullptr);
+struct StatsCase {
+    const char* name;
+    int chunks;
+    bool useAi;
     QStringList values;
-    for (Tile* tile : smallPage.findChildren<Tile*>())
-        if (tile->objectName() == QLatin1String("tile"))
-            values.append(tile->findChild<QLabel*>(QStringLiteral("tileValue"))->text());
-    EXPECT_EQ(values, (QStringList{"1", "0 h 01", "0,00 €"}));
+};
+
+class StatisticsTextTest : public DashboardPageTest, public ::testing::WithParamInterface<StatsCase> {};
+
+TEST_P(StatisticsTextTest, MeetingsHoursAndCost)
+{
+    addMeeting(daysAgo(1), "MAILED", GetParam().useAi, GetParam().chunks);
+    EXPECT_EQ(tileValues("tile"), GetParam().values);
 }
+
+INSTANTIATE_TEST_SUITE_P(Figures, StatisticsTextTest,
+                         ::testing::Values(StatsCase{"two_and_a_half_hours", 300, true, {"1", "2 h 30", "0,20 €"}},
+                                           StatsCase{"three_chunks", 3, true, {"1", "0 h 01", "0,00 €"}},
+                                           StatsCase{"cost_in_cents", 1851, true, {"1", "15 h 25", "1,23 €"}},
+                                           StatsCase{"raw_text_costs_nothing", 300, false, {"1", "2 h 30", "0,00 €"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DashboardPageTest, RecentMeetingsWithTheirBadges)
 {
@@ -410,17 +404,15 @@ TEST_F(DashboardPageTest, StepHintsShowStateAndDetail)
     activity.stepStates[ReportStep::Delivery] = Failed;
     Q_EMIT activity.changed();
 
-    QStringList hints;
+    const QList<QLabel*> nameLabels = page().findChildren<QLabel*>(QStringLiteral("stepName"));
+    ASSERT_EQ(nameLabels.size(), kReportStepCount);
+    QWidget* stepsCard = nameLabels.at(0)->parentWidget();
     QStringList names;
-    for (QLabel* label : page().findChildren<QLabel*>(QStringLiteral("stepName")))
+    for (QLabel* label : nameLabels)
         names.append(label->text());
-    for (int i = 0; i < names.size(); ++i) {
-        QWidget* card = page().findChildren<QLabel*>(QStringLiteral("stepName")).at(i)->parentWidget();
-        Q_UNUSED(card);
-    }
-    for (QLabel* label : page().findChildren<QLabel*>(QStringLiteral("hint")))
-        if (label->parentWidget() == page().findChildren<QLabel*>(QStringLiteral("stepName")).at(0)->parentWidget())
-            hints.append(label->text());
+    QStringList hints;
+    for (QLabel* label : stepsCard->findChildren<QLabel*>(QStringLiteral("hint"), Qt::FindDirectChildrenOnly))
+        hints.append(label->text());
     EXPECT_EQ(names, (QStringList{"Transcription", "Voix séparées", "Données masquées", "Relecture par l'IA",
                                   "Synthèse par l'IA", "Envoi du compte rendu"}));
     EXPECT_EQ(hints, (QStringList{"En cours", "Terminé · 2 intervenants", "Terminé", "Sans IA · texte brut", "En attente",
