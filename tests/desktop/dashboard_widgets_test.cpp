@@ -85,11 +85,19 @@ TEST(TileTest, ValueIsADashThenRichText)
     EXPECT_EQ(value->textFormat(), Qt::RichText);
     EXPECT_EQ(tile.findChild<QLabel*>(QStringLiteral("hint"))->text(), QStringLiteral("Heures traitées"));
 
-    // Rich text: the tag is not shown, so the value is as wide as a bold 3.
+    // Rich text: painted as a plain label in a bold face would paint a 3.
+    QLabel plain(QStringLiteral("3"));
     QFont bold = value->font();
     bold.setBold(true);
-    EXPECT_LT(value->sizeHint().width(), QFontMetrics(value->font()).horizontalAdvance(QStringLiteral("<b>3</b>")));
-    EXPECT_GE(value->sizeHint().width(), QFontMetrics(bold).horizontalAdvance(QStringLiteral("3")));
+    plain.setFont(bold);
+    plain.setTextFormat(Qt::PlainText);
+    value->setFixedSize(40, 30);
+    plain.setFixedSize(40, 30);
+    value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    plain.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_EQ(renderWidget(*value), renderWidget(plain));
+    value->setText(QStringLiteral("3"));
+    EXPECT_NE(renderWidget(*value), renderWidget(plain));
 }
 
 // A glyph state, and two pixels of its image with their colours (nullptr: transparent).
