@@ -46,8 +46,7 @@ public:
     QString add(const MeetingSpec& spec)
     {
         MeetingStore store(connection->database());
-        const QString reference = QDateTime::currentDateTime()
-                                      .addDays(-spec.daysAgo)
+        const QString reference = start.addDays(-spec.daysAgo)
                                       .addSecs(-(++count))
                                       .toString(QStringLiteral("yyyyMMdd_HHmmss"));
         int64_t id = 0;
@@ -85,6 +84,7 @@ public:
 private:
     QTemporaryDir dir;
     std::unique_ptr<StoreConnection> connection;
+    const QDateTime start = QDateTime::currentDateTime();  // one clock for unique references
     int count = 0;
 };
 
