@@ -23,19 +23,19 @@ MaskPattern row(const QString& expression, const QString& category)
 const QList<MaskPattern>& maskPatterns()
 {
     static const QList<MaskPattern> patterns = {
-        row(QStringLiteral("[\\w.+-]+@[\\w-]+(?:\\.[\\w-]+)+"), MaskCategory::mail),
+        row(QStringLiteral("[\\w.+-]+@[\\w-]+(?:\\.[\\w-]+)+"), MaskCategory::MAIL),
         row(QStringLiteral("\\b[A-Z]{2}\\d{2}(?: ?[A-Z0-9]{4}){3,7}(?: ?[A-Z0-9]{1,3})?\\b"),
-            MaskCategory::iban),
-        row(QStringLiteral("\\b\\d{4}(?:[ -]?\\d{4}){3}\\b"), MaskCategory::number),
+            MaskCategory::IBAN),
+        row(QStringLiteral("\\b\\d{4}(?:[ -]?\\d{4}){3}\\b"), MaskCategory::NUMERO),
         row(QStringLiteral("\\b[12] ?\\d{2} ?(?:0[1-9]|1[0-2]) ?(?:\\d{2}|2[AB]) ?\\d{3} ?\\d{3}(?: ?\\d{2})?\\b"),
-            MaskCategory::number),
+            MaskCategory::NUMERO),
         row(QStringLiteral("(?:\\+\\d{2,3}[ .-]?(?:\\(0\\))?[ .-]?[1-9]|\\b0[1-9])(?:[ .-]?\\d{2}){4}\\b"),
-            MaskCategory::telephone),
+            MaskCategory::TELEPHONE),
         row(QString::fromUtf8(houseNumber) + QString::fromUtf8(streetTypes)
                 + QString::fromUtf8(streetNameAndTown),
-            MaskCategory::address),
+            MaskCategory::ADRESSE),
         row(QStringLiteral("\\b\\d{5} +\\p{Lu}[\\p{L}'-]+(?:[ -]\\p{Lu}[\\p{L}'-]+)*"),
-            MaskCategory::address),
+            MaskCategory::ADRESSE),
     };
     return patterns;
 }

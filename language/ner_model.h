@@ -35,6 +35,9 @@ struct NerSpan {
 
 // Loaded once on the thread that starts the server, then used by the report thread alone.
 class NerModel {
+    // Declared first so that it is released last, after the label list and the tokenizer.
+    std::unique_ptr<OrtBundle> bundle;
+
 public:
     NerModel();
     ~NerModel();
@@ -58,12 +61,6 @@ public:
     bool classifyWindow(const QList<NerWord>& words, int first, int end, QList<int>& categories,
                         QString& error) const;
 
-    bool isLoaded() const { return bundle != nullptr; }
-
-private:
-    std::unique_ptr<OrtBundle> bundle;
-
-public:
     UnigramTokenizer tokenizer;
     QList<int> labelCategories;     // the NerCategory of each label index of the model
 };

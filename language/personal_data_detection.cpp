@@ -38,11 +38,11 @@ bool PersonalDataMasker::findModelEntities(const QString& text, QString& error)
             break;
         case NerCategory::Location:
             if (settings.maskPlaces)
-                registerEntity(s, MaskCategory::place);
+                registerEntity(s, MaskCategory::LIEU);
             break;
         case NerCategory::Organisation:
             if (settings.maskOrganisations)
-                registerEntity(s, MaskCategory::organisation);
+                registerEntity(s, MaskCategory::ORGANISATION);
             break;
         default:
             break;

@@ -11,14 +11,14 @@
 #include <vector>
 
 namespace MaskCategory {
-const QString person = QStringLiteral("PERSONNE");
-const QString place = QStringLiteral("LIEU");
-const QString organisation = QStringLiteral("ORGANISATION");
-const QString mail = QStringLiteral("MAIL");
-const QString iban = QStringLiteral("IBAN");
-const QString number = QStringLiteral("NUMERO");
-const QString telephone = QStringLiteral("TELEPHONE");
-const QString address = QStringLiteral("ADRESSE");
+const QString PERSONNE = QStringLiteral("PERSONNE");
+const QString LIEU = QStringLiteral("LIEU");
+const QString ORGANISATION = QStringLiteral("ORGANISATION");
+const QString MAIL = QStringLiteral("MAIL");
+const QString IBAN = QStringLiteral("IBAN");
+const QString NUMERO = QStringLiteral("NUMERO");
+const QString TELEPHONE = QStringLiteral("TELEPHONE");
+const QString ADRESSE = QStringLiteral("ADRESSE");
 }
 
 namespace {
@@ -127,14 +127,14 @@ void PersonalDataMasker::addPerson(const QString& name, bool fromParticipantList
     const QString whole = kept.join(QLatin1Char(' '));
     if (whole.size() > 2 && (fromParticipantList || hasUpperCaseInitial(whole))
         && !whole.startsWith(intervenantPrefix))
-        registerEntity(whole, MaskCategory::person);
+        registerEntity(whole, MaskCategory::PERSONNE);
 
     if (kept.size() < 2)
         return;
     for (const QString& word : kept) {
         if (word.size() >= 3 && (fromParticipantList || hasUpperCaseInitial(word))
             && !word.startsWith(intervenantPrefix))
-            registerEntity(word, MaskCategory::person);
+            registerEntity(word, MaskCategory::PERSONNE);
     }
 }
 

@@ -14,14 +14,14 @@ class NerModel;
 
 // The category words of the placeholders, "[" + word + "_" + number + "]".
 namespace MaskCategory {
-extern const QString person;         // "PERSONNE"
-extern const QString place;          // "LIEU"
-extern const QString organisation;   // "ORGANISATION"
-extern const QString mail;           // "MAIL"
-extern const QString iban;           // "IBAN"
-extern const QString number;         // "NUMERO"
-extern const QString telephone;      // "TELEPHONE"
-extern const QString address;        // "ADRESSE"
+extern const QString PERSONNE;
+extern const QString LIEU;
+extern const QString ORGANISATION;
+extern const QString MAIL;
+extern const QString IBAN;
+extern const QString NUMERO;
+extern const QString TELEPHONE;
+extern const QString ADRESSE;
 }
 
 struct MaskedEntity {
