@@ -19,8 +19,10 @@ const std::string modelPath = PLENORA_TEST_LLAMA_MODEL;
 const std::string longAnswerModel = PLENORA_TEST_LLAMA_MODEL_LONG_ANSWER;
 const std::string systemPrompt = "Corrige les mots mal transcrits.";
 
-// The stand-in model proposes " maison" -> " maison" for every piece.
-const std::string refusalLine = "refusé : « maison » -> « maison » : identique";
+// The stand-in model proposes " maison" -> " maisons" for every piece: applied where the
+// piece has the word, refused elsewhere.
+const std::string acceptedLine = "corrigé : «  maison » -> «  maisons »";
+const std::string refusalLine = "refusé : « maison » -> « maisons » : introuvable dans le texte";
 
 std::unique_ptr<LocalLlm> loadedEngine(const std::string& path = modelPath, int nCtx = 4096)
 {
@@ -72,13 +74,13 @@ TEST(LocalCorrector, EveryPieceIsCheckedAndAppendedAfterWhatTheOutcomeHeld)
     outcome.rejected = 1;
 
     ASSERT_TRUE(corrector.correct(joinParagraphs(fivePieces), outcome));
-    std::vector<std::string> pieces = {"déjà là"};
-    pieces.insert(pieces.end(), fivePieces.begin(), fivePieces.end());
-    EXPECT_EQ(outcome.pieces, pieces);
-    EXPECT_EQ(outcome.logLines, std::vector<std::string>({"note précédente", refusalLine, refusalLine,
+    EXPECT_EQ(outcome.pieces,
+              std::vector<std::string>({"déjà là", "La maisons est bleue.", "Le toit de la maisons est rouge.",
+                                        fivePieces[2], fivePieces[3], fivePieces[4]}));
+    EXPECT_EQ(outcome.logLines, std::vector<std::string>({"note précédente", acceptedLine, acceptedLine,
                                                           refusalLine, refusalLine, refusalLine}));
-    EXPECT_EQ(outcome.corrections, 0);
-    EXPECT_EQ(outcome.rejected, 6);
+    EXPECT_EQ(outcome.corrections, 2);
+    EXPECT_EQ(outcome.rejected, 4);
     EXPECT_GT(outcome.tokens, 5 * 10);
     EXPECT_GT(outcome.seconds, 0.0);
 }
@@ -118,9 +120,12 @@ TEST(LocalCorrector, FailingSecondPieceLeavesItAndTheRestUnchanged)
     CorrectionOutcome outcome;
 
     EXPECT_FALSE(corrector.correct(joinParagraphs(paragraphs), outcome));
-    EXPECT_EQ(outcome.pieces, paragraphs);
-    EXPECT_EQ(outcome.logLines, std::vector<std::string>({refusalLine}));
-    EXPECT_EQ(outcome.rejected, 1);
+    std::vector<std::string> expected = paragraphs;
+    expected[0] = "La maisons est bleue.";
+    EXPECT_EQ(outcome.pieces, expected);
+    EXPECT_EQ(outcome.logLines, std::vector<std::string>({acceptedLine}));
+    EXPECT_EQ(outcome.corrections, 1);
+    EXPECT_EQ(outcome.rejected, 0);
     EXPECT_GT(outcome.tokens, 10);
     EXPECT_LT(outcome.tokens, 60);
 }

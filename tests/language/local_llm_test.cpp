@@ -24,7 +24,7 @@ const std::string unknownTemplateModel = PLENORA_TEST_LLAMA_MODEL_UNKNOWN_TEMPLA
 const std::string longAnswerModel = PLENORA_TEST_LLAMA_MODEL_LONG_ANSWER;
 
 // What the stand-in model answers under the correction grammar, whatever the prompt.
-const std::string standInAnswer = R"([{"avant":" maison","apres":" maison"}])";
+const std::string standInAnswer = R"([{"avant":" maison","apres":" maisons"}])";
 
 const std::string systemPrompt = "Tu corriges les fautes de transcription.";
 
@@ -170,7 +170,7 @@ TEST(LocalLlm, GrammarBoundAnswerIsAJsonListOfProposals)
     ASSERT_TRUE(parseCorrections(out, proposals));
     ASSERT_EQ(proposals.size(), 1u);
     EXPECT_EQ(proposals[0].first, " maison");
-    EXPECT_EQ(proposals[0].second, " maison");
+    EXPECT_EQ(proposals[0].second, " maisons");
 
     EXPECT_EQ(stats.promptTokens, tokenCount(*engine, prompt));
     EXPECT_EQ(stats.reusedTokens, 0);
@@ -227,22 +227,25 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LocalLlm, PromptOfTheContextSizeFailsAndIsForgotten)
 {
     const std::string message = userMessage("La maison est bleue.");
-    const int n = tokenCount(*loadedEngine(), loadedEngine()->buildPrompt(systemPrompt, message));
+    const auto probe = loadedEngine();
+    const int n = tokenCount(*probe, probe->buildPrompt(systemPrompt, message));
 
     const auto engine = loadedEngine(modelPath, n);
     const std::string prompt = engine->buildPrompt(systemPrompt, message);
+    const std::string shorter = prompt.substr(0, prompt.size() - std::string("<|assistant|>\n").size());
     std::string out;
     GenerationStats stats;
+    ASSERT_TRUE(engine->generate(shorter, 0, out, stats));
+    ASSERT_LT(stats.promptTokens, n);
+
     EXPECT_FALSE(engine->generate(prompt, 400, out, stats));
     EXPECT_EQ(out, "");
     EXPECT_EQ(stats.promptTokens, n);
     EXPECT_EQ(stats.reusedTokens, 0);
     EXPECT_EQ(stats.generatedTokens, 0);
 
-    // One token shorter fits, and nothing of the failed prompt is reused.
-    const std::string shorter = prompt.substr(0, prompt.size() - std::string("<|assistant|>\n").size());
+    // The failure forgot the cached prompt: nothing of the shorter one is reused any more.
     ASSERT_TRUE(engine->generate(shorter, 0, out, stats));
-    EXPECT_LT(stats.promptTokens, n);
     EXPECT_EQ(stats.reusedTokens, 0);
 }
 

@@ -4,15 +4,14 @@
 // Usage: make_llama_model <vocab.gguf> <model.gguf> [--no-template | --template <text>]
 //                         [--long-answer]
 //
-// The weights make a model whose greedy choice barely depends on its input: every token's
-// embedding points in one shared direction, the layers add small random terms, and the
-// output rows rank a few tokens above all others. Under the correction grammar the greedy
-// answer is then one short JSON proposal, or with --long-answer the longest answer the
-// grammar allows; without a grammar it ends at once.
+// The weights make a model whose greedy choice depends on the last token only: every token's
+// embedding points in one shared direction (a few also along a rule's own direction), the
+// layers add small random terms, and the output rows rank a few tokens above all others.
+// Under the correction grammar the greedy answer is then one short JSON proposal, or with
+// --long-answer the longest answer the grammar allows; without a grammar it ends at once.
 #include <ggml.h>
 #include <gguf.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -38,12 +37,25 @@ constexpr int contextLength = 4096;
 constexpr float weightScale = 0.02f;
 
 // Texts of the tokens the output layer prefers, with their logits; every other token gets a
-// logit between -2 and 0. The order makes the greedy answer under the correction grammar
-// [{"avant":" maison","apres":" maison"}]: a string closed after its first word, an object
-// before an empty array, an object closed alone and the array after it.
+// logit between -2 and 0. With the rules below, the greedy answer under the correction
+// grammar is [{"avant":" maison","apres":" maisons"}]: a string closed after its first word,
+// an object before an empty array, an object closed alone and the array after it.
 const std::vector<std::pair<std::string, float>> preferredTokens = {
-    {"<|end|>", 10.0f}, {"\"", 9.0f}, {"\xE2\x96\x81" "maison", 8.0f}, {"{", 7.0f},
-    {"}", 6.5f},        {"]", 6.0f},   {",", 5.0f}, {":", 4.0f},           {"[", 3.0f},
+    {"<|end|>", 10.0f}, {"\"", 9.0f}, {"\xE2\x96\x81" "maison", 8.0f}, {"avant", 7.9f},
+    {"ap", 7.8f},       {"res", 7.7f}, {"{", 7.0f},  {"}", 6.5f},  {"]", 6.0f},
+    {",", 5.0f},        {":", 4.0f},   {"[", 3.0f},
+};
+
+// Rules that lift a token above all others right after another one: the key "apres" is
+// closed together with its colon and opening quote, and its value becomes " maisons".
+struct FollowRule {
+    std::string after;
+    std::string next;
+};
+const std::vector<FollowRule> followRules = {
+    {"res", "\":\""},
+    {"\":\"", "\xE2\x96\x81" "mais"},
+    {"\xE2\x96\x81" "mais", "ons"},
 };
 
 // With --long-answer: strings grow to 80 "{" and objects follow each other up to sixteen.
@@ -51,6 +63,19 @@ const std::vector<std::pair<std::string, float>> longAnswerTokens = {
     {"<|end|>", 10.0f}, {"{", 9.0f}, {"\"", 8.0f}, {",", 7.0f},
     {"]", 6.0f},        {":", 4.0f}, {"[", 3.0f},
 };
+
+// The embedding dimensions: the shared direction, then one dimension per rule.
+constexpr int sharedDims = 48;
+constexpr float ruleTrigger = 4.0f;  // added to a rule's "after" token on its dimension
+constexpr float ruleLift = 4.0f;     // output weight of a rule's "next" token on it: about +16
+
+int64_t findToken(const gguf_context* vocab, int64_t tokensKey, int64_t nVocab, const std::string& text)
+{
+    for (int64_t t = 0; t < nVocab; ++t)
+        if (text == gguf_get_arr_str(vocab, tokensKey, size_t(t)))
+            return t;
+    return -1;
+}
 
 int fail(const std::string& message)
 {
@@ -161,12 +186,25 @@ int main(int argc, char** argv)
         return tensor;
     };
 
+    const std::vector<FollowRule> rules = longAnswer ? std::vector<FollowRule>() : followRules;
+    std::vector<std::pair<int64_t, int64_t>> ruleIds;
+    for (const FollowRule& rule : rules) {
+        const int64_t after = findToken(vocab.get(), tokensKey, nVocab, rule.after);
+        const int64_t next = findToken(vocab.get(), tokensKey, nVocab, rule.next);
+        if (after < 0 || next < 0)
+            return fail("token missing from the vocabulary: " + (after < 0 ? rule.after : rule.next));
+        ruleIds.emplace_back(after, next);
+    }
+
     ggml_tensor* embeddings = make("token_embd.weight", GGML_TYPE_F16, nEmbd, nVocab);
     std::normal_distribution<float> noise(0.0f, weightScale);
     std::vector<float> row(nEmbd);
     for (int64_t t = 0; t < nVocab; ++t) {
-        for (float& value : row)
-            value = 1.0f + noise(random);
+        for (int i = 0; i < nEmbd; ++i)
+            row[size_t(i)] = (i < sharedDims ? 1.0f : 0.0f) + noise(random);
+        for (size_t r = 0; r < ruleIds.size(); ++r)
+            if (ruleIds[r].first == t)
+                row[sharedDims + r] += ruleTrigger;
         storeHalfRow(embeddings, t, row);
     }
     for (int layer = 0; layer < nLayer; ++layer) {
@@ -188,18 +226,18 @@ int main(int argc, char** argv)
     for (float& logit : logits)
         logit = baseline(random);
     for (const auto& [text, logit] : longAnswer ? longAnswerTokens : preferredTokens) {
-        int64_t id = -1;
-        for (int64_t t = 0; t < nVocab && id < 0; ++t)
-            if (text == gguf_get_arr_str(vocab.get(), tokensKey, size_t(t)))
-                id = t;
+        const int64_t id = findToken(vocab.get(), tokensKey, nVocab, text);
         if (id < 0)
             return fail("token missing from the vocabulary: " + text);
         logits[size_t(id)] = logit;
     }
     ggml_tensor* output = make("output.weight", GGML_TYPE_F16, nEmbd, nVocab);
     for (int64_t t = 0; t < nVocab; ++t) {
-        for (float& value : row)
-            value = logits[size_t(t)] / float(nEmbd);
+        for (int i = 0; i < nEmbd; ++i)
+            row[size_t(i)] = i < sharedDims ? logits[size_t(t)] / float(sharedDims) : 0.0f;
+        for (size_t r = 0; r < ruleIds.size(); ++r)
+            if (ruleIds[r].second == t)
+                row[sharedDims + r] = ruleLift;
         storeHalfRow(output, t, row);
     }
 
