@@ -362,4 +362,29 @@ TEST(LocalLlm, AbortFromAnotherThreadEndsARunningGeneration)
     EXPECT_EQ(stats.generatedTokens, 0);
 }
 
+TEST(LocalLlm, AbortDuringPromptEvaluationFailsBeforeSampling)
+{
+    // About 3000 prompt tokens take far longer to evaluate than the stop takes to come.
+    const auto engine = loadedEngine();
+    std::string text;
+    for (int i = 0; i < 500; ++i)
+        text += "La maison est bleue. ";
+    const std::string prompt = engine->buildPrompt(systemPrompt, userMessage(text));
+    std::thread stopper([&engine] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        engine->requestAbort();
+    });
+    std::string out;
+    GenerationStats stats;
+    const bool ok = engine->generate(prompt, 400, out, stats);
+    stopper.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(stats.generatedTokens, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_GT(stats.promptTokens, 2048);
+
+    EXPECT_FALSE(engine->generate(engine->buildPrompt(systemPrompt, "Bonjour."), 400, out, stats));
+    EXPECT_EQ(stats.promptTokens, 0);
+}
+
 } // namespace
