@@ -1,6 +1,7 @@
 #!/bin/sh
 # Writes the recordings the decoder tests read: one espeak-ng sentence in the formats people
-# import, a tone with and without a silent second channel, and files that are not audio.
+# import, a tone with and without a silent second channel, files that are not audio, and
+# 16 kHz tones of known length for the import.
 set -eu
 out="$1"
 mkdir -p "$out"
@@ -22,4 +23,7 @@ ff -i source.wav -af "pan=stereo|c0=c0|c1=c0" -c:a flac parole_stereo.flac
 printf "Ceci n'est pas un fichier audio, seulement du texte.\n" > texte.mp3
 : > vide.mp3
 printf "OggS et puis plus rien de valable" > faux.ogg
+for seconds in 35 59 90 95; do
+    sox -n -r 16000 -c 1 -b 16 "tone_${seconds}s.wav" synth "$seconds" sine 440 vol 0.3
+done
 touch stamp
