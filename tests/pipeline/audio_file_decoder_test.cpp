@@ -54,6 +54,11 @@ struct FormatCase {
     const char* file;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const std::vector<FormatCase> kFormatCases = {
     {"wav_22050", "parole.wav"},
     {"wav_44100", "source.wav"},
@@ -85,6 +90,11 @@ struct FailureCase {
     const char* file;
     std::string error;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const std::vector<FailureCase> kFailureCases = {
     {"text_named_mp3", "texte.mp3", "format non reconnu ou fichier sans piste audio"},
@@ -153,6 +163,11 @@ struct ResampleCase {
     size_t inputSize;
     size_t outputSize;
 };
+
+void PrintTo(const ResampleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const std::vector<ResampleCase> kResampleCases = {
     {"from_48000", 48000, 48001, 16000},

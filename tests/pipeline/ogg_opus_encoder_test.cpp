@@ -81,6 +81,11 @@ struct PacketCase {
     int64_t lastGranuleWithoutPreSkip;
 };
 
+void PrintTo(const PacketCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const std::vector<PacketCase> kPacketCases = {
     {"full_30_seconds", 480000, 1500, 1440000},
     {"one_sample_over", 480001, 1501, 3 * 480001},

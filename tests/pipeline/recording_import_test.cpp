@@ -89,6 +89,11 @@ struct LengthCase {
     double lastChunkSeconds;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const std::vector<LengthCase> kLengthCases = {
     {"ninety_seconds_three_full_chunks", "tone_90s.wav", "20250304_142830", 3, "1 min d'audio, 3 bloc(s)", 30},
     {"ninety_five_seconds_short_last_chunk", "tone_95s.wav", "20250304_142825", 4, "1 min d'audio, 4 bloc(s)", 5},

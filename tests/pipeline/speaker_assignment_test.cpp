@@ -14,6 +14,11 @@ struct AssignCase {
     std::vector<SpeakerParagraph> expected;
 };
 
+void PrintTo(const AssignCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Each case opens with an anchor segment "x" that lies inside the turn expected to win, so
 // "x a" in one paragraph shows which turn the segment "a" got.
 const std::vector<AssignCase> kAssignCases = {
@@ -74,6 +79,11 @@ struct ParticipantCase {
     QString text;
     int count;
 };
+
+void PrintTo(const ParticipantCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const std::vector<ParticipantCase> kParticipantCases = {
     {"comma_and_et", "Jean, Marie et Paul", 3},

@@ -173,6 +173,11 @@ struct FailureCase {
     bool engineRuns;                        // the "séparation des intervenants" line is written
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const std::vector<FailureCase> kFailureCases = {
     {"switched_off_ignores_the_cache",
      [](SeparationTest& t, AppSettings& s) {
@@ -247,6 +252,11 @@ struct CacheCase {
     QByteArray content;
     bool usable;
 };
+
+void PrintTo(const CacheCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const std::vector<CacheCase> kCacheCases = {
     {"ten_voices", "0 900 0\n1000 1900 1\n2000 2900 2\n3000 3900 3\n4000 4900 4\n5000 5900 5\n6000 6900 6\n"
@@ -329,6 +339,11 @@ struct EchoCase {
     std::function<SherpaOnnxOfflineSpeakerDiarizationConfig(const std::string&, const std::string&)> config;
     std::vector<std::string> expected;
 };
+
+void PrintTo(const EchoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const std::vector<EchoCase> kEchoCases = {
     {"distinctive_values",
