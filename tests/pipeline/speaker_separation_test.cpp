@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <regex>
 
 namespace {
 
@@ -136,7 +137,8 @@ TEST_F(SeparationTest, TwoVoicesGiveOneParagraphPerTurnAndTheCacheServesTheNextC
     const std::vector<std::string> first_run = logged();
     ASSERT_EQ(first_run.size(), 3u);
     EXPECT_EQ(first_run[0], "réunion 20250101_120000 : séparation des intervenants (2 personnes présentes)...");
-    EXPECT_EQ(first_run[1], "réunion 20250101_120000 : voix séparées en 0 s pour 0 min d'audio");
+    EXPECT_TRUE(std::regex_match(first_run[1], std::regex("réunion 20250101_120000 : voix séparées en [0-9]+ s pour 0 min d'audio")))
+        << first_run[1];
     EXPECT_EQ(first_run[2], "réunion 20250101_120000 : 2 intervenants, 4 prise(s) de parole");
 
     // The turns lie where the voices were put, in ms of meeting time.
