@@ -1,0 +1,15 @@
+// The whole audio of a meeting, assembled from its chunk files.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// 16 kHz mono; chunk n starts at (n - 1) x 30 s, uncovered time is silence, a chunk never
+// spills out of its own 30 s. False with a French error when no chunk qualifies or one fails.
+bool loadMeetingAudio(const QString& folder, std::vector<float>& audio, std::string& error);
+
+inline constexpr int kChunkSamples16k = 480000;
+inline constexpr int64_t kMaxMeetingSamples = 2147483647;   // the engine's limit

@@ -1,0 +1,426 @@
+// Speaker separation of stored meetings through sherpa-onnx with the stand-in models: the
+// engine run on two espeak voices, the turn cache, every failure reason and its log line.
+#include "pipeline/speaker_separation.h"
+
+#include "common/log.h"
+#include "pipeline/chunk_receiver.h"
+#include "pipeline/meeting_audio.h"
+#include "pipeline/ogg_opus_encoder.h"
+#include "pipeline/sherpa_diarization_api.h"
+#include "pipeline/speaker_diarizer.h"
+#include "receiver_fixture.h"
+#include "speech_fixture.h"
+#include "support/qt_printers.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <regex>
+
+namespace {
+
+const QString kReference = "20250101_120000";
+
+class SeparationTest : public DataFolderTest {
+public:
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        settings.diarization.segmentationModel = PLENORA_TEST_SEGMENTATION_MODEL;
+        settings.diarization.embeddingModel = PLENORA_TEST_EMBEDDING_MODEL;
+        settings.diarization.threads = 2;
+        bool inserted = false;
+        ASSERT_TRUE(store().insertMeeting(kReference, "autre", "", meetingId, inserted));
+        folder = QDir(dir.path()).filePath(kReference);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        setLogSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(linesMutex);
+            lines.push_back(line.substr(10));
+        });
+    }
+    void TearDown() override { setLogSink(LogSink()); }
+
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QSaveFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        ASSERT_TRUE(file.commit());
+    }
+
+    void writeChunk(int index, const std::vector<float>& samples16k)
+    {
+        std::string ogg;
+        std::string error;
+        ASSERT_TRUE(encodeOggOpus(samples16k, ogg, error)) << error;
+        writeFile(chunkFileName(index), QByteArray::fromStdString(ogg));
+    }
+
+    void addSegment(int index, int64_t startMs, int64_t endMs, const QString& text)
+    {
+        int64_t chunkId = 0;
+        bool inserted = false;
+        ASSERT_TRUE(store().insertChunk(meetingId, index, QDir(folder).filePath(chunkFileName(index)), 0, chunkId,
+                                        inserted));
+        ASSERT_TRUE(store().insertSegment(chunkId, startMs, endMs, text));
+    }
+
+    QString cache() const
+    {
+        QFile file(QDir(folder).filePath(kSpeakerTurnsFile));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString("<none>");
+    }
+
+    bool separate(std::string& text)
+    {
+        MeetingRow meeting;
+        EXPECT_TRUE(store().meetingById(meetingId, meeting));
+        return separateSpeakers(settings, *connection, meeting, text);
+    }
+
+    std::vector<std::string> logged()
+    {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        return lines;
+    }
+
+    int linesWith(const std::string& text)
+    {
+        int count = 0;
+        for (const std::string& line : logged())
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    int64_t meetingId = 0;
+    QString folder;
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+};
+
+// Two voices taking turns over two chunks: A, B, A in chunk 1, B in chunk 2.
+TEST_F(SeparationTest, TwoVoicesGiveOneParagraphPerTurnAndTheCacheServesTheNextCall)
+{
+    const std::vector<float> first = speak16k("fr", 30, "Bonjour à tous, nous ouvrons la séance du conseil municipal.");
+    const std::vector<float> second = speak16k("fr+f3", 85, "Merci monsieur le maire, je voudrais parler des travaux.");
+    const std::vector<float> third = speak16k("fr", 30, "Le premier point concerne le budget de l'année prochaine.");
+    const std::vector<float> fourth = speak16k("fr+f3", 85, "La salle des fêtes sera terminée au printemps prochain.");
+    ASSERT_FALSE(first.empty());
+    ASSERT_LT(first.size(), size_t(8 * 16000));
+    std::vector<float> chunk1(kChunkSamples16k, 0.0f);
+    placeAt(chunk1, 0.5, first);
+    placeAt(chunk1, 10.5, second);
+    placeAt(chunk1, 20.5, third);
+    chunk1.resize(kChunkSamples16k);
+    std::vector<float> chunk2;
+    placeAt(chunk2, 0.5, fourth);
+    placeAt(chunk2, 9.0, {0.0f});
+    writeChunk(1, chunk1);
+    writeChunk(2, chunk2);
+    addSegment(1, 500, 6500, "Bonjour à tous.");
+    addSegment(1, 10500, 16000, "Merci monsieur le maire.");
+    addSegment(1, 20500, 26000, "Le budget.");
+    addSegment(1, 26500, 27000, "[Musique]");           // cleans to nothing: dropped
+    addSegment(2, 30500, 36000, "La salle des fêtes.");
+    ASSERT_TRUE(store().setParticipants(meetingId, "Jean et Marie"));
+
+    std::string text = "texte brut";
+    ASSERT_TRUE(separate(text));
+    EXPECT_EQ(text, "Intervenant 1 : Bonjour à tous.\n\nIntervenant 2 : Merci monsieur le maire.\n\n"
+                    "Intervenant 1 : Le budget.\n\nIntervenant 2 : La salle des fêtes.");
+    const std::vector<std::string> first_run = logged();
+    ASSERT_EQ(first_run.size(), 3u);
+    EXPECT_EQ(first_run[0], "réunion 20250101_120000 : séparation des intervenants (2 personnes présentes)...");
+    EXPECT_TRUE(std::regex_match(first_run[1], std::regex("réunion 20250101_120000 : voix séparées en [0-9]+ s pour 0 min d'audio")))
+        << first_run[1];
+    EXPECT_EQ(first_run[2], "réunion 20250101_120000 : 2 intervenants, 4 prise(s) de parole");
+
+    // The turns lie where the voices were put, in ms of meeting time.
+    std::vector<SpeakerTurn> turns;
+    ASSERT_TRUE(readSpeakerTurns(folder, turns));
+    ASSERT_GE(turns.size(), 4u);
+    EXPECT_NEAR(turns.front().startMs, 500, 300);
+    EXPECT_NEAR(turns.back().startMs, 30500, 300);
+
+    std::string again = "texte brut";
+    ASSERT_TRUE(separate(again));
+    EXPECT_EQ(again, text);
+    EXPECT_EQ(linesWith("séparation des intervenants"), 1) << "the second call reads the cache";
+    EXPECT_EQ(linesWith(" : 2 intervenants, 4 prise(s) de parole"), 2);
+}
+
+TEST_F(SeparationTest, SilentAudioWritesAnEmptyCacheAndRunsTheEngineAgainNextTime)
+{
+    writeChunk(1, std::vector<float>(16000 * 3, 0.0f));
+    addSegment(1, 0, 1000, "Bonjour.");
+    std::string text = "texte brut";
+    EXPECT_FALSE(separate(text));
+    EXPECT_EQ(text, "texte brut");
+    EXPECT_EQ(cache(), "");
+    EXPECT_FALSE(separate(text));
+    EXPECT_EQ(linesWith("réunion 20250101_120000 : séparation des intervenants..."), 2);
+    EXPECT_EQ(linesWith("réunion 20250101_120000 : intervenants non séparés (une seule voix trouvée)"), 2);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(SeparationTest&, AppSettings&)> arrange;
+    std::function<std::string(const SeparationTest&)> reason;
+    bool engineRuns;                        // the "séparation des intervenants" line is written
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::vector<FailureCase> kFailureCases = {
+    {"switched_off_ignores_the_cache",
+     [](SeparationTest& t, AppSettings& s) {
+         s.diarization.enabled = false;
+         t.writeFile(kSpeakerTurnsFile, "0 1000 0\n2000 3000 1\n");
+     },
+     [](const SeparationTest&) { return std::string("désactivée dans les réglages"); }, false},
+    {"segmentation_model_missing_named_first",
+     [](SeparationTest&, AppSettings& s) {
+         s.diarization.segmentationModel = "/nulle/part/segmentation.onnx";
+         s.diarization.embeddingModel = "/nulle/part/voix.onnx";
+     },
+     [](const SeparationTest&) { return std::string("modèle introuvable : /nulle/part/segmentation.onnx"); }, false},
+    {"embedding_model_missing",
+     [](SeparationTest&, AppSettings& s) { s.diarization.embeddingModel = "/nulle/part/voix.onnx"; },
+     [](const SeparationTest&) { return std::string("modèle introuvable : /nulle/part/voix.onnx"); }, false},
+    {"only_files_that_are_not_chunks",
+     [](SeparationTest& t, AppSettings&) {
+         t.writeFile("bloc_0000.ogg", "OggS");
+         t.writeFile("BLOC_0001.ogg", "OggS");
+         t.writeFile("bloc_0001.ogg.tmp", "OggS");
+     },
+     [](const SeparationTest& t) { return "aucun bloc audio dans " + t.folder.toStdString(); }, true},
+    {"chunk_that_does_not_decode",
+     [](SeparationTest& t, AppSettings&) { t.writeFile("bloc_0001.ogg", "pas de l'audio"); },
+     [](const SeparationTest&) { return std::string("aucun flux Ogg Opus dans les données"); }, true},
+    {"damaged_model_file",
+     [](SeparationTest& t, AppSettings& s) {
+         t.writeChunk(1, std::vector<float>(16000, 0.0f));
+         t.writeFile("abime.onnx", "pas un modèle");
+         s.diarization.segmentationModel = QDir(t.folder).filePath("abime.onnx");
+     },
+     [](const SeparationTest&) { return std::string("chargement des modèles de séparation des voix impossible"); },
+     true},
+    {"one_voice_in_the_cache",
+     [](SeparationTest& t, AppSettings&) { t.writeFile(kSpeakerTurnsFile, "0 5000 3\n5000 9000 3\n"); },
+     [](const SeparationTest&) { return std::string("une seule voix trouvée"); }, false},
+    {"eleven_voices_in_the_cache",
+     [](SeparationTest& t, AppSettings&) {
+         QByteArray turns;
+         for (int i = 0; i < 11; ++i)
+             turns += QByteArray::number(i * 1000) + ' ' + QByteArray::number(i * 1000 + 900) + ' '
+                 + QByteArray::number(i) + '\n';
+         t.writeFile(kSpeakerTurnsFile, turns);
+     },
+     [](const SeparationTest&) {
+         return std::string("11 voix trouvées, trop pour être fiable : indiquez les personnes présentes sur le téléphone");
+     },
+     false},
+};
+
+class SeparationFailureTest : public SeparationTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SeparationFailureTest, KeepsTheTextAndLogsTheReason)
+{
+    for (int i = 0; i < 11; ++i)
+        addSegment(1, i * 1000, i * 1000 + 900, QString("phrase %1").arg(i));
+    GetParam().arrange(*this, settings);
+    std::string text = "texte brut";
+    EXPECT_FALSE(separate(text));
+    EXPECT_EQ(text, "texte brut");
+    EXPECT_EQ(linesWith("réunion 20250101_120000 : intervenants non séparés (" + GetParam().reason(*this) + ")"), 1);
+    EXPECT_EQ(linesWith("séparation des intervenants..."), GetParam().engineRuns ? 1 : 0);
+    EXPECT_EQ(linesWith("voix séparées"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeparationFailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CacheCase {
+    const char* name;
+    QByteArray content;
+    bool usable;
+};
+
+void PrintTo(const CacheCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::vector<CacheCase> kCacheCases = {
+    {"ten_voices", "0 900 0\n1000 1900 1\n2000 2900 2\n3000 3900 3\n4000 4900 4\n5000 5900 5\n6000 6900 6\n"
+                   "7000 7900 7\n8000 8900 8\n9000 9900 9\n", true},
+    {"non_numeric_fields_give_zeros", "x y z\n1000 1900 1\n", true},
+    {"extra_spaces_are_dropped", "  0   900 0 \n1000 1900 1\n", true},
+    {"empty_line", "0 900 0\n\n1000 1900 1\n", false},
+    {"two_fields", "0 900 0\n1000 1900\n", false},
+    {"four_fields", "0 900 0 1\n1000 1900 1\n", false},
+    {"empty_file", "", false},
+};
+
+class SeparationCacheTest : public SeparationTest, public ::testing::WithParamInterface<CacheCase> {};
+
+// A usable cache gives the speaker text without the engine; any other makes the engine run
+// again on (silent) audio, which rewrites the file.
+TEST_P(SeparationCacheTest, IsUsedOnlyWhenEveryLineHoldsThreeFields)
+{
+    for (int i = 0; i < 10; ++i)
+        addSegment(1, i * 1000, i * 1000 + 900, QString("phrase %1").arg(i));
+    writeChunk(1, std::vector<float>(16000, 0.0f));
+    writeFile(kSpeakerTurnsFile, GetParam().content);
+    std::string text;
+    EXPECT_EQ(separate(text), GetParam().usable);
+    EXPECT_EQ(linesWith("séparation des intervenants..."), GetParam().usable ? 0 : 1);
+    if (!GetParam().usable)
+        EXPECT_EQ(cache(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeparationCacheTest, ::testing::ValuesIn(kCacheCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SpeakerCacheTest, NonNumericFieldsReadAsZero)
+{
+    QTemporaryDir dir;
+    QFile file(QDir(dir.path()).filePath(kSpeakerTurnsFile));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("a b c\n-5 7 2\n");
+    file.close();
+    std::vector<SpeakerTurn> turns;
+    ASSERT_TRUE(readSpeakerTurns(dir.path(), turns));
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns[0].startMs, 0);
+    EXPECT_EQ(turns[0].endMs, 0);
+    EXPECT_EQ(turns[0].speaker, 0);
+    EXPECT_EQ(turns[1].startMs, -5);
+    EXPECT_EQ(turns[1].speaker, 2);
+}
+
+class MeetingAudioTest : public SeparationTest {};
+
+TEST_F(MeetingAudioTest, ChunksFillTheirOwnSlotsAndGapsStaySilent)
+{
+    std::vector<float> tone(kChunkSamples16k + 16000);   // 31 s
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(i) / 16000.0));
+    writeChunk(1, tone);
+    writeChunk(3, std::vector<float>(tone.begin(), tone.begin() + kChunkSamples16k));
+    std::vector<float> audio;
+    std::string error;
+    ASSERT_TRUE(loadMeetingAudio(folder, audio, error)) << error;
+    // The audio ends where chunk 3's decoded samples end (its pre-skip is not in them).
+    EXPECT_GT(audio.size(), size_t(3 * kChunkSamples16k - 400));
+    EXPECT_LE(audio.size(), size_t(3 * kChunkSamples16k));
+    auto rms = [&](size_t from, size_t to) {
+        double sum = 0;
+        for (size_t i = from; i < to; ++i)
+            sum += double(audio[i]) * audio[i];
+        return std::sqrt(sum / double(to - from));
+    };
+    EXPECT_GT(rms(16000, kChunkSamples16k - 16000), 0.15);
+    EXPECT_LT(rms(kChunkSamples16k, 2 * kChunkSamples16k), 1e-3) << "chunk 1's 31st second stays out of slot 2";
+    EXPECT_GT(rms(2 * kChunkSamples16k + 16000, 3 * kChunkSamples16k - 16000), 0.15);
+    EXPECT_EQ(error, "");
+}
+
+// The record reaches the library as laid out here: with debug on, it prints what it read.
+struct EchoCase {
+    const char* name;
+    std::function<SherpaOnnxOfflineSpeakerDiarizationConfig(const std::string&, const std::string&)> config;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::vector<EchoCase> kEchoCases = {
+    {"distinctive_values",
+     [](const std::string& segmentation, const std::string& embedding) {
+         SherpaOnnxOfflineSpeakerDiarizationConfig config{};
+         config.segmentation.pyannote.model = segmentation.c_str();
+         config.segmentation.pyannote.window_shift_ratio = 0.25f;
+         config.segmentation.num_threads = 3;
+         config.segmentation.debug = 1;
+         config.segmentation.provider = "cpu";
+         config.embedding.model = embedding.c_str();
+         config.embedding.num_threads = 5;
+         config.embedding.debug = 1;
+         config.embedding.provider = "cpu";
+         config.clustering.num_clusters = 4;
+         config.clustering.threshold = 0.77f;
+         config.clustering.compute_confidence = 1;
+         config.min_duration_on = 0.125f;
+         config.min_duration_off = 0.625f;
+         return config;
+     },
+     {"window_shift_ratio=0.25), num_threads=3, debug=True, provider=\"cpu\")",
+      "num_threads=5, debug=True, provider=\"cpu\")",
+      "clustering=FastClusteringConfig(num_clusters=4, threshold=0.77, compute_confidence=True)",
+      "min_duration_on=0.125, min_duration_off=0.625)"}},
+    {"the_separation_record",
+     [](const std::string& segmentation, const std::string& embedding) {
+         DiarizationSettings settings;
+         settings.threads = 6;
+         static std::string s, e;
+         s = segmentation;
+         e = embedding;
+         SherpaOnnxOfflineSpeakerDiarizationConfig config = makeDiarizationConfig(settings, s, e, 0);
+         config.segmentation.debug = 1;
+         return config;
+     },
+     {"window_shift_ratio=0.1), num_threads=6, debug=True, provider=\"cpu\")",
+      "num_threads=6, debug=False, provider=\"cpu\")",
+      "clustering=FastClusteringConfig(num_clusters=-1, threshold=1.3, compute_confidence=False)",
+      "min_duration_on=0.3, min_duration_off=0.5)"}},
+};
+
+class SherpaEchoTest : public ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(SherpaEchoTest, LibraryEchoesTheFieldsItWasGiven)
+{
+    const std::string segmentation = PLENORA_TEST_SEGMENTATION_MODEL;
+    const std::string embedding = PLENORA_TEST_EMBEDDING_MODEL;
+    const SherpaOnnxOfflineSpeakerDiarizationConfig config = GetParam().config(segmentation, embedding);
+
+    QTemporaryDir dir;
+    const QByteArray capturePath = QFile::encodeName(dir.filePath("stderr.txt"));
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int capture = ::open(capturePath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(capture, 0);
+    dup2(capture, 2);
+    const SherpaOnnxOfflineSpeakerDiarization* engine = SherpaOnnxCreateOfflineSpeakerDiarization(&config);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    ::close(saved);
+    ::close(capture);
+    ASSERT_NE(engine, nullptr);
+    SherpaOnnxDestroyOfflineSpeakerDiarization(engine);
+
+    QFile file(QString::fromLocal8Bit(capturePath));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string echoed = file.readAll().toStdString();
+    EXPECT_NE(echoed.find("model=\"" + segmentation + "\", window_shift_ratio="), std::string::npos) << echoed;
+    EXPECT_NE(echoed.find("SpeakerEmbeddingExtractorConfig(model=\"" + embedding + "\""), std::string::npos) << echoed;
+    for (const std::string& expected : GetParam().expected)
+        EXPECT_NE(echoed.find(expected), std::string::npos) << expected << "\nin:\n" << echoed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SherpaEchoTest, ::testing::ValuesIn(kEchoCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
