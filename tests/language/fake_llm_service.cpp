@@ -97,6 +97,9 @@ bool FakeLlmService::start()
     if (boundPort <= 0)
         return false;
     thread = std::thread([this] { server->listen_after_bind(); });
+    // A stop before the accept loop runs would be lost: wait until it does.
+    while (!server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

@@ -129,6 +129,8 @@ struct AnswerCase {
     bool errorIsPrefix = false;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 std::string repeated(char c, int n)
 {
     return std::string(size_t(n), c);
