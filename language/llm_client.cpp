@@ -1,0 +1,7 @@
+// The cloud service record of one correction attempt or synthesis request.
+#include "language/llm_client.h"
+
+LlmClient::LlmClient(const LlmEndpoint& endpoint, const std::string& systemPrompt)
+    : endpoint(endpoint), systemPrompt(systemPrompt)
+{
+}

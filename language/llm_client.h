@@ -1,0 +1,13 @@
+// One cloud language-model service with the system prompt of one correction or synthesis.
+#pragma once
+
+#include "common/app_settings.h"
+
+#include <string>
+
+struct LlmClient {
+    LlmClient(const LlmEndpoint& endpoint, const std::string& systemPrompt);
+
+    LlmEndpoint endpoint;
+    std::string systemPrompt;  // UTF-8, sent with every request of this client
+};

@@ -1,0 +1,126 @@
+// The proper-name pass: its prompt, its request and the checks of each proposed spelling.
+#include "language/proper_name_check.h"
+
+#include "language/llm_request.h"
+#include "language/pair_list_schema_p.h"
+#include "language/phonetic_similarity.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+const std::string properNamePrompt =
+    "Tu relis la transcription automatique (reconnaissance vocale) d'une réunion ou d'une "
+    "émission en français. La reconnaissance écrit souvent mal les noms propres : "
+    "personnes, lieux, organisations, partis, journaux, œuvres. Un même nom peut "
+    "apparaître sous plusieurs formes fautives (« Tagelo », « Taukelo », « Taquelo » pour "
+    "« Tachelo »).\n"
+    "\n"
+    "Donne la liste des noms propres mal écrits et leur bonne orthographe :\n"
+    "1. « ecrit » : la forme exacte telle qu'elle apparaît dans le texte (une entrée par "
+    "forme fautive) ; « nom_juste » : le même nom, bien écrit (jamais vide).\n"
+    "2. Seulement les noms que tu reconnais avec certitude d'après le contexte (sujet, "
+    "autres noms cités). Dans le doute, ne mets rien.\n"
+    "3. Uniquement des noms propres, jamais des mots ordinaires, et pas de nom déjà bien "
+    "écrit.\n"
+    "4. S'il n'y a rien à corriger, renvoie une liste vide.\n"
+    "5. Les repères entre crochets ([PERSONNE_1], [LIEU_2]…) remplacent des données "
+    "personnelles : ce ne sont pas des noms mal écrits, ne les mets jamais dans la liste.";
+
+namespace {
+
+namespace NameKeys {
+const QString names = QStringLiteral("noms");
+const QString written = QStringLiteral("ecrit");
+const QString right = QStringLiteral("nom_juste");
+}
+
+const int minWrittenLength = 3;
+const int maxNameParts = 4;
+const double minNameSimilarity = 0.4;
+
+// The reason a proposed pair is refused, or an empty text when it may be applied.
+QString refusalReason(const QString& written, const QString& right)
+{
+    if (right.isEmpty())
+        return QStringLiteral("nom juste absent de la réponse");
+    if (written.size() < minWrittenLength || written == right)
+        return QStringLiteral("forme trop courte ou identique");
+    const QChar space(QLatin1Char(' '));
+    if (written.split(space).size() > maxNameParts || right.split(space).size() > maxNameParts)
+        return QStringLiteral("passage trop long");
+    if (phoneticSimilarity(written, right) < minNameSimilarity)
+        return QStringLiteral("ne se prononce pas pareil");
+    return QString();
+}
+
+// Matches counted from every position, so a form that overlaps itself counts each time.
+int countMatches(const QRegularExpression& pattern, const QString& text)
+{
+    int count = 0;
+    QRegularExpressionMatch match = pattern.match(text);
+    while (match.hasMatch()) {
+        ++count;
+        match = pattern.match(text, match.capturedStart() + 1);
+    }
+    return count;
+}
+
+// Every non-overlapping match replaced by the literal text with.
+QString replaceMatches(const QRegularExpression& pattern, const QString& text, const QString& with)
+{
+    QString out;
+    qsizetype copied = 0;
+    QRegularExpressionMatchIterator it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(copied, match.capturedStart() - copied);
+        out += with;
+        copied = match.capturedEnd();
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+} // namespace
+
+bool verifyProperNames(LlmEndpoint endpoint, const std::string& contextLine, std::string& text,
+                       std::vector<std::string>& notes, int& corrected, int& tokens,
+                       std::string& error)
+{
+    const QString message = QStringLiteral("Réunion : ") + QString::fromStdString(contextLine)
+        + QStringLiteral("\n\nTexte :\n") + QString::fromStdString(text);
+    const QJsonObject schema = pairListSchema(NameKeys::names, NameKeys::written, NameKeys::right);
+
+    QJsonObject answer;
+    int requestTokens = 0;
+    const bool ok =
+        llmRequest(endpoint, properNamePrompt, message, schema, answer, requestTokens, error);
+
+    QString working = QString::fromStdString(text);
+    const QJsonArray items = answer.value(NameKeys::names).toArray();
+    for (const QJsonValue& element : items) {
+        const QJsonObject item = element.toObject();
+        const QString written = item.value(NameKeys::written).toString().trimmed();
+        const QString right = item.value(NameKeys::right).toString().trimmed();
+        const QString reason = refusalReason(written, right);
+        if (!reason.isEmpty()) {
+            notes.push_back(QStringLiteral("nom refusé : « %1 » -> « %2 » : %3")
+                                .arg(written, right, reason).toStdString());
+            continue;
+        }
+        const QRegularExpression pattern(QStringLiteral("(?<![\\p{L}\\p{N}])")
+                                         + QRegularExpression::escape(written)
+                                         + QStringLiteral("(?![\\p{L}\\p{N}])"));
+        const int count = countMatches(pattern, working);
+        if (count == 0)
+            continue;
+        working = replaceMatches(pattern, working, right);
+        ++corrected;
+        notes.push_back(QStringLiteral("nom corrigé : « %1 » -> « %2 » (%3 fois)")
+                            .arg(written, right, QString::number(count)).toStdString());
+    }
+    if (ok)
+        text = working.toStdString();
+    tokens += requestTokens;
+    return ok;
+}
