@@ -1,0 +1,141 @@
+// SynthesisStage: template choice, cache lookup, masked request with fallback, unmasked answer.
+#include "language/synthesis_stage.h"
+
+#include "common/log.h"
+#include "common/meeting_store.h"
+#include "common/settings_file.h"
+#include "common/store_connection.h"
+#include "documents/docx_reader.h"
+#include "documents/report_content.h"
+#include "language/llm_client.h"
+#include "language/personal_data_masker.h"
+#include "language/report_summary.h"
+#include "language/synthesis_request.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+const QString kDefaultWritingInstruction =
+    QStringLiteral("Rédige un compte rendu clair et factuel, dans un style professionnel et concis.");
+const QString kMeetingTemplateFileName = QStringLiteral("modele.docx");
+
+namespace {
+
+const QString kParagraphSeparator = QStringLiteral("\n\n");
+const QString kNoteRawText = QStringLiteral("Pas de synthèse : texte brut demandé, sans IA en ligne.");
+const QString kNoteNotConfigured = QStringLiteral("Synthèse indisponible : l'IA n'est pas réglée.");
+const QString kNoteNoAnswer = QStringLiteral("Synthèse indisponible : le service n'a pas répondu.");
+
+std::string prefixOf(const MeetingRow& meeting)
+{
+    return "réunion " + meeting.reference.toStdString() + " : ";
+}
+
+} // namespace
+
+SynthesisStage::SynthesisStage(const AppSettings& settings, const std::string& systemPrompt)
+    : settings(settings), systemPrompt(systemPrompt)
+{
+}
+
+bool SynthesisStage::chooseTemplate(const MeetingRow& meeting, QString& templatePath, QStringList& freeFields,
+                                    QString& error)
+{
+    const std::string prefix = prefixOf(meeting);
+    const QString meetingTemplate = QDir(QDir(settings.dataDir).filePath(meeting.reference)).filePath(kMeetingTemplateFileName);
+    QStringList names;
+    bool ok = false;
+    bool chosen = false;
+    if (QFileInfo::exists(meetingTemplate)) {
+        QString localError;
+        templatePath = meetingTemplate;
+        chosen = ok = listPlaceholders(meetingTemplate, names, localError);
+        if (!ok && !localError.isEmpty())
+            logMessage(prefix + localError.toStdString() + ", modèle par défaut utilisé");
+    }
+    if (!chosen) {
+        const QString user = userTemplatePath(settings.dataDir);
+        templatePath = QFileInfo::exists(user) ? user : defaultTemplatePath();
+        ok = listPlaceholders(templatePath, names, error);
+    }
+
+    freeFields.clear();
+    for (const QString& name : names) {
+        if (isFreePlaceholder(name))
+            freeFields.append(name);
+    }
+    std::string line = prefix + "modèle " + QDir::toNativeSeparators(templatePath).toStdString();
+    if (!freeFields.isEmpty())
+        line += ", champs libres : " + freeFields.join(QStringLiteral(", ")).toStdString();
+    logMessage(line);
+    return ok;
+}
+
+bool SynthesisStage::run(StoreConnection& connection, const MeetingRow& meeting, const QStringList& freeFields,
+                         PersonalDataMasker& masker, ReportContent& content)
+{
+    MeetingStore store(connection.database());
+    QString cached;
+    bool found = false;
+    const bool looked = store.loadSummary(meeting.id, cached, found);
+    content.hasSynthesis = true;
+    if (!looked)
+        return false;
+    if (found) {
+        summaryFromJson(cached, content.summary);
+        return true;
+    }
+    if (!meeting.useAi) {
+        content.note = kNoteRawText;
+        return true;
+    }
+    if (systemPrompt.empty()) {
+        content.note = kNoteNotConfigured;
+        return true;
+    }
+    std::string error;
+    if (!requestSummary(meeting, freeFields, masker, content, error)) {
+        content.note = kNoteNoAnswer;
+        logMessage(prefixOf(meeting) + "synthèse impossible (" + error + ")");
+        return true;
+    }
+    const bool saved = store.saveSummary(meeting.id, summaryToJson(content.summary));
+    logMessage(prefixOf(meeting) + "synthèse faite (" + std::to_string(content.summary.decisions.size())
+               + " décision(s), " + std::to_string(content.summary.actions.size()) + " action(s))");
+    return saved;
+}
+
+bool SynthesisStage::requestSummary(const MeetingRow& meeting, const QStringList& freeFields,
+                                    PersonalDataMasker& masker, ReportContent& content, std::string& error)
+{
+    const std::string prefix = prefixOf(meeting);
+    logMessage(prefix + "synthèse par l'IA...");
+
+    SynthesisInput input;
+    input.freeFields = freeFields;
+    input.speakerTurns = !content.paragraphs.isEmpty() && content.paragraphs.first().startsWith(QStringLiteral("Intervenant "));
+    const QString instruction =
+        meeting.instruction.trimmed().isEmpty() ? kDefaultWritingInstruction : meeting.instruction;
+    QString maskError;
+    if (!masker.mask(instruction, input.instruction, maskError)
+        || !masker.mask(meeting.participants, input.participants, maskError)
+        || !masker.mask(content.paragraphs.join(kParagraphSeparator), input.text, maskError)) {
+        error = "masquage des données personnelles impossible : " + maskError.toStdString();
+        return false;
+    }
+    if (settings.privacy.enabled) {
+        logDetail(prefix + "données personnelles masquées pour la synthèse :\n  "
+                  + masker.mappingLines().join(QStringLiteral("\n  ")).toStdString());
+    }
+
+    if (!querySummary(LlmClient(settings.synthesis, systemPrompt), input, content.summary, error)) {
+        if (settings.synthesisFallback.apiKey.isEmpty())
+            return false;
+        logMessage(prefix + error + ", synthèse par Claude (secours)...");
+        error.clear();
+        if (!querySummary(LlmClient(settings.synthesisFallback, systemPrompt), input, content.summary, error))
+            return false;
+    }
+    masker.unmaskSummary(content.summary);
+    return true;
+}

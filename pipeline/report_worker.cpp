@@ -1,0 +1,288 @@
+// ReportWorker: model loading, the report thread, one meeting's processing and its attempts.
+#include "pipeline/report_worker.h"
+
+#include "common/log.h"
+#include "common/meeting_store.h"
+#include "common/store_connection.h"
+#include "documents/docx_template_filler.h"
+#include "documents/mail_message.h"
+#include "documents/pdf_report_writer.h"
+#include "documents/report_content.h"
+#include "language/correction_proposal.h"
+#include "language/llm_request.h"
+#include "language/personal_data_masker.h"
+#include "language/synthesis_stage.h"
+#include "language/text_splitter.h"
+#include "pipeline/blocking_queue.h"
+#include "pipeline/clean_transcript.h"
+
+#include <QFile>
+
+#include <chrono>
+
+const QString paragraphSeparator = QStringLiteral("\n\n");
+
+namespace {
+
+const QString kRawPdfSuffix = QStringLiteral("_brut.pdf");
+const QString kReportPdfSuffix = QStringLiteral("_compte_rendu.pdf");
+const QString kReportDocxSuffix = QStringLiteral("_compte_rendu.docx");
+const QString kPdfType = QStringLiteral("application/pdf");
+const QString kDocxType = QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+
+bool readWholeFile(const QString& path, std::string& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    text = file.readAll().toStdString();
+    return true;
+}
+
+std::string prefixOf(const QString& reference)
+{
+    return "réunion " + reference.toStdString() + " : ";
+}
+
+} // namespace
+
+void logTextSentToAi(const QString& label, const QString& userText)
+{
+    logMessage("texte envoyé à " + label.toStdString() + " : " + std::to_string(userText.size())
+               + " caractères (texte complet dans le fichier log)");
+    logDetail("texte envoyé à " + label.toStdString() + " :\n" + userText.toStdString());
+}
+
+ReportWorker::ReportWorker(const AppSettings& settings, BlockingQueue* queue)
+    : settings(settings),
+      queue(queue),
+      localModel(settings.llamaModel.toStdString(), settings.llamaThreads, 4096),
+      hasLocalModel(!settings.llamaModel.isEmpty())
+{
+}
+
+ReportWorker::~ReportWorker()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+bool ReportWorker::loadModels(QString& error)
+{
+    bool ok = true;
+    if (hasLocalModel) {
+        logMessage("chargement du modèle de correction (" + settings.llamaModel.toStdString() + ")...");
+        if (!readWholeFile(settings.llamaPrompt, localPrompt) || !localModel.load(correctionsGrammar())) {
+            error = QStringLiteral("chargement du modèle ou de la consigne impossible : ") + settings.llamaModel;
+            ok = false;
+        }
+    }
+    if (!settings.correction.apiKey.isEmpty())
+        readWholeFile(settings.correctionPrompt, correctionPromptText);
+    if (!settings.synthesis.apiKey.isEmpty())
+        readWholeFile(settings.synthesisPrompt, synthesisPromptText);
+    const bool result = ok && loadNerModel(error);
+    setLlmRequestObserver(logTextSentToAi);
+
+    if (!correctionPromptText.empty()) {
+        const std::string model = settings.correction.model.toStdString();
+        const std::string local = hasLocalModel ? ", modèle local en secours" : ", sans modèle local";
+        logMessage(settings.correction.openAiCompatible ? "correction par " + model + " (API compatible OpenAI)" + local
+                                                        : "correction par Claude (" + model + ")" + local);
+    } else {
+        logMessage("correction par le modèle local seul");
+    }
+    if (!synthesisPromptText.empty()) {
+        const std::string model = settings.synthesis.model.toStdString();
+        logMessage(settings.synthesis.openAiCompatible ? "synthèse par " + model + " (API compatible OpenAI)"
+                                                       : "synthèse par Claude (" + model + ")");
+    } else {
+        logMessage("synthèse indisponible (IA non réglée)");
+    }
+    if (!settings.correctionFallback.apiKey.isEmpty() || !settings.synthesisFallback.apiKey.isEmpty())
+        logMessage("Claude en secours si le service choisi ne répond pas");
+    return result;
+}
+
+bool ReportWorker::loadNerModel(QString& error)
+{
+    if (!settings.privacy.enabled) {
+        logMessage("attention : données personnelles envoyées telles quelles à l'IA ([confidentialite] actif=false)");
+        return true;
+    }
+    logMessage("chargement du modèle de détection des noms (données personnelles masquées avant l'IA)...");
+    return nerModel.load(settings.privacy.ner, error);
+}
+
+void ReportWorker::start()
+{
+    thread = std::thread([this] { run(); });
+}
+
+void ReportWorker::requestStop()
+{
+    stopRequested.exchange(true);
+    localModel.requestAbort();
+}
+
+void ReportWorker::join()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+void ReportWorker::run()
+{
+    StoreConnection connection(meetingsDbPath(settings.dataDir), QStringLiteral("report"));
+    if (!connection.open()) {
+        logMessage("thread rapport : base inaccessible (" + connection.lastError().toStdString() + ")");
+        return;
+    }
+    int64_t meetingId = 0;
+    while (queue->pop(meetingId)) {
+        if (!stopRequested)
+            processMeeting(connection, meetingId);
+    }
+}
+
+void ReportWorker::processMeeting(StoreConnection& connection, int64_t meetingId)
+{
+    MeetingRow row;
+    MeetingHeader header;
+    QStringList paragraphs;
+    if (!loadMeeting(connection, meetingId, row, header, paragraphs)) {
+        logMessage("réunion " + std::to_string(meetingId) + " : lecture en base impossible");
+        return;
+    }
+    if (row.useAi)
+        sendRawText(connection, row, header, paragraphs);
+    if (row.status == MeetingStatus::Finalizing) {
+        for (int attempt = 1; attempt <= kReportAttempts; ++attempt) {
+            if (stopRequested)
+                break;
+            if (produceReport(connection, row, header, paragraphs)) {
+                row.status = MeetingStatus::ReportReady;
+                break;
+            }
+            if (attempt < kReportAttempts)
+                waitBeforeRetry();
+        }
+    }
+    if (row.status == MeetingStatus::ReportReady)
+        sendReport(connection, row, header);
+}
+
+bool ReportWorker::loadMeeting(StoreConnection& connection, int64_t meetingId, MeetingRow& row, MeetingHeader& header,
+                               QStringList& paragraphs)
+{
+    MeetingStore store(connection.database());
+    QList<SegmentRow> segments;
+    const bool read = store.meetingById(meetingId, row) && store.meetingSegments(meetingId, segments);
+    header.reference = row.reference;
+    header.label = QStringLiteral("Réunion");
+    header.participants = row.participants;
+    header.rawMode = !row.useAi;
+
+    std::string text;
+    for (const SegmentRow& segment : segments)
+        text += segment.text.toStdString() + " ";
+    paragraphs.clear();
+    for (const std::string& piece : packSentences(cleanTranscript(text), 150))
+        paragraphs.append(QString::fromStdString(piece));
+    return read;
+}
+
+void ReportWorker::sendRawText(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header,
+                               const QStringList& paragraphs)
+{
+    MeetingStore store(connection.database());
+    bool alreadySent = false;
+    if (!store.isDeliverySent(row.id, kDeliveryRaw, alreadySent) || alreadySent)
+        return;
+    const QString path = meetingFilePath(settings.dataDir, header.reference, kRawPdfSuffix);
+    MailMessage mail = buildRawTextMail(settings, header);
+    QString error;
+    const bool sent = renderReportPdf(buildRawReportContent(header, paragraphs), path, error)
+        && mail.attachFile(path, kPdfType) && sendMail(mail, error);
+    std::string status;
+    if (sent) {
+        store.markDeliverySent(row.id, kDeliveryRaw, path);
+        status = "envoyé par mail";
+    } else {
+        int attempts = 0;
+        store.markDeliveryFailed(row.id, kDeliveryRaw, error, attempts);
+        status = "non envoyé (" + error.toStdString() + ")";
+    }
+    logMessage(prefixOf(header.reference) + "texte brut " + status);
+}
+
+bool ReportWorker::produceReport(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header,
+                                 const QStringList& paragraphs)
+{
+    PersonalDataMasker masker(settings.privacy.enabled ? &nerModel : nullptr, settings.privacy);
+    masker.addParticipants(row.participants);
+    SynthesisStage synthesis(settings, synthesisPromptText);
+
+    QStringList corrected;
+    const bool correctedOk = correctText(connection, row, header, paragraphs, masker, corrected);
+    ReportContent content = buildFinalReportContent(header, corrected);
+
+    bool proceed = false;
+    QString templatePath;
+    QStringList freeFields;
+    QString error;
+    if (correctedOk && synthesis.chooseTemplate(row, templatePath, freeFields, error)
+        && synthesis.run(connection, row, freeFields, masker, content))
+        proceed = !stopRequested;
+    renameSpeakers(content);
+
+    bool changed = false;
+    bool transitioned = false;
+    if (proceed) {
+        const QString pdfPath = meetingFilePath(settings.dataDir, header.reference, kReportPdfSuffix);
+        const QString docxPath = meetingFilePath(settings.dataDir, header.reference, kReportDocxSuffix);
+        if (renderReportPdf(content, pdfPath, error)
+            && fillTemplate(templatePath, buildTemplateFields(content), docxPath, error))
+            transitioned = MeetingStore(connection.database())
+                               .transitionMeeting(row.id, MeetingStatus::Finalizing, MeetingStatus::ReportReady, changed);
+    }
+    if (!error.isEmpty())
+        logMessage(prefixOf(header.reference) + error.toStdString());
+    return transitioned && changed;
+}
+
+void ReportWorker::waitBeforeRetry()
+{
+    logMessage("nouvel essai de correction dans 5 min");
+    if (stopRequested)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (stopRequested)
+            return;
+    }
+}
+
+void ReportWorker::sendReport(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header)
+{
+    const QString pdfPath = meetingFilePath(settings.dataDir, header.reference, kReportPdfSuffix);
+    const QString docxPath = meetingFilePath(settings.dataDir, header.reference, kReportDocxSuffix);
+    MailMessage mail = buildReportMail(settings, header);
+    QString error;
+    const bool sent = mail.attachFile(pdfPath, kPdfType) && mail.attachFile(docxPath, kDocxType) && sendMail(mail, error);
+
+    MeetingStore store(connection.database());
+    bool done = false;
+    if (sent) {
+        bool changed = false;
+        done = store.markDeliverySent(row.id, kDeliveryFinal, pdfPath + QLatin1Char(';') + docxPath)
+            && store.transitionMeeting(row.id, MeetingStatus::ReportReady, MeetingStatus::Mailed, changed);
+    } else {
+        int attempts = 0;
+        store.markDeliveryFailed(row.id, kDeliveryFinal, error, attempts);
+    }
+    logMessage(prefixOf(header.reference) + "compte rendu "
+               + (done ? std::string("envoyé par mail")
+                       : "non envoyé (" + error.toStdString() + "), nouvel essai au prochain démarrage"));
+}

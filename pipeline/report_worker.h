@@ -1,0 +1,87 @@
+// The report thread: a finished meeting's raw-text mail, report attempts (speakers, lexicon,
+// masking, correction, synthesis, PDF and Word documents) and final mail, recorded in meetings.db.
+//
+// loadModels() and start() on the starting thread; requestStop() from any thread; join() on the
+// owner's thread after the queue was closed. Everything else runs on the report thread.
+#pragma once
+
+#include "common/app_settings.h"
+#include "common/store_records.h"
+#include "documents/meeting_header.h"
+#include "language/local_llm.h"
+#include "language/ner_model.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+class BlockingQueue;
+class PersonalDataMasker;
+class StoreConnection;
+struct CorrectionOutcome;
+struct MailMessage;
+
+class ReportWorker final {
+public:
+    ReportWorker(const AppSettings& settings, BlockingQueue* queue);
+    ~ReportWorker();
+    ReportWorker(const ReportWorker&) = delete;
+    ReportWorker& operator=(const ReportWorker&) = delete;
+
+    bool loadModels(QString& error);
+    void start();
+    void requestStop();
+    void join();
+
+    static constexpr int kReportAttempts = 4;
+    static constexpr int kMailTries = 3;
+
+private:
+    void run();
+    void processMeeting(StoreConnection& connection, int64_t meetingId);
+    bool loadMeeting(StoreConnection& connection, int64_t meetingId, MeetingRow& row, MeetingHeader& header,
+                     QStringList& paragraphs);
+    void sendRawText(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header,
+                     const QStringList& paragraphs);
+    bool produceReport(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header,
+                       const QStringList& paragraphs);
+    void waitBeforeRetry();
+    void sendReport(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header);
+    bool loadNerModel(QString& error);
+
+    // Mail (report_mail.cpp)
+    bool sendMail(const MailMessage& mail, QString& error);
+
+    // Text correction stage (report_correction.cpp)
+    bool correctText(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header,
+                     const QStringList& paragraphs, PersonalDataMasker& masker, QStringList& corrected);
+    bool maskForAi(const MeetingRow& row, PersonalDataMasker& masker, const std::string& text, QString& masked);
+    bool correctWithAi(const MeetingRow& row, const MeetingHeader& header, PersonalDataMasker& masker,
+                       const std::string& masked, CorrectionOutcome& outcome);
+    bool keepRawText(const MeetingRow& row, const std::string& text, CorrectionOutcome& outcome);
+    std::string correctionContext(const MeetingRow& row, const MeetingHeader& header, PersonalDataMasker& masker);
+
+    AppSettings settings;
+    BlockingQueue* queue;
+    LocalLlm localModel;
+    bool hasLocalModel;
+    std::string localPrompt;
+    std::string correctionPromptText;
+    std::string synthesisPromptText;
+    NerModel nerModel;
+    std::atomic<bool> stopRequested{false};
+    std::thread thread;
+};
+
+// The separator of the paragraphs of a stored corrected text.
+extern const QString paragraphSeparator;
+
+// dataDir/reference/reference + suffix; nothing is created or looked at.
+QString meetingFilePath(const QString& dataDir, const QString& reference, const QString& suffix);
+
+// The observer of every text sent to a cloud AI: its size in the log, the text in the file only.
+void logTextSentToAi(const QString& label, const QString& userText);

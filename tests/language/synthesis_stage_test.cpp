@@ -1,0 +1,170 @@
+// The synthesis stage without a network: template choice, cache, notes, and a service that is down.
+#include "language/synthesis_stage.h"
+
+#include "common/log.h"
+#include "common/meeting_store.h"
+#include "common/store_connection.h"
+#include "documents/report_content.h"
+#include "language/personal_data_masker.h"
+#include "language/report_summary.h"
+#include "support/qt_printers.h"
+#include "tools/documents/word_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+class SynthesisStageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings.dataDir = dir.path();
+        settings.privacy.enabled = false;
+        // Every service on loopback, where nothing listens.
+        for (LlmEndpoint* endpoint : {&settings.synthesis, &settings.synthesisFallback}) {
+            endpoint->url = "http://127.0.0.1:9/v1/messages";
+            endpoint->transferTimeoutMs = 5000;
+        }
+        settings.synthesis.apiKey = "local-test";
+        connection = std::make_unique<StoreConnection>(meetingsDbPath(dir.path()), "synthesis");
+        ASSERT_TRUE(connection->open());
+        MeetingStore store(connection->database());
+        ASSERT_TRUE(store.migrateSchema());
+        bool inserted = false;
+        ASSERT_TRUE(store.insertMeeting("20260305_140709", "entreprise", "", meeting.id, inserted));
+        meeting.reference = "20260305_140709";
+        meeting.participants = "Jean Dupont";
+        setLogSink([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(linesMutex);
+            lines.push_back(line.substr(10));
+        });
+    }
+    void TearDown() override { setLogSink(LogSink()); }
+
+    QString writeTemplate(const QString& path, const QString& text)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        WordDocument document;
+        document.body = wordParagraph(wordRun(text));
+        EXPECT_TRUE(document.write(path));
+        return path;
+    }
+
+    std::vector<std::string> loggedLines()
+    {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        return lines;
+    }
+
+    QTemporaryDir dir;
+    AppSettings settings;
+    MeetingRow meeting;
+    std::unique_ptr<StoreConnection> connection;
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+};
+
+TEST_F(SynthesisStageTest, MeetingTemplateThenUserTemplateThenInstalledOne)
+{
+    SynthesisStage stage(settings, "prompt");
+    QString path;
+    QStringList fields;
+    QString error;
+
+    const QString installed = QDir(QCoreApplication::applicationDirPath()).filePath("templates/modele_defaut.docx");
+    EXPECT_FALSE(stage.chooseTemplate(meeting, path, fields, error)) << "no template anywhere";
+    EXPECT_EQ(path, installed);
+    EXPECT_EQ(error, "modèle .docx illisible : " + installed);
+
+    const QString user = writeTemplate(dir.filePath("templates/modele_defaut.docx"), "{{lieu}} {{resume}} {{objet}}");
+    error.clear();
+    ASSERT_TRUE(stage.chooseTemplate(meeting, path, fields, error)) << error.toStdString();
+    EXPECT_EQ(path, user);
+
+    const QString own = dir.filePath("20260305_140709/modele.docx");
+    QDir().mkpath(QFileInfo(own).absolutePath());
+    QFile broken(own);
+    broken.open(QIODevice::WriteOnly);
+    broken.write("PK\x03\x04 not really a zip");
+    broken.close();
+    ASSERT_TRUE(stage.chooseTemplate(meeting, path, fields, error));
+    EXPECT_EQ(path, user) << "an unreadable meeting template falls back to the default";
+    const auto logged = loggedLines();
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "réunion 20260305_140709 : modèle .docx illisible : " + own.toStdString()
+                            + ", modèle par défaut utilisé"),
+              logged.end());
+
+    writeTemplate(own, "{{objet}} {{lieu}} {{objet}}");
+    ASSERT_TRUE(stage.chooseTemplate(meeting, path, fields, error));
+    EXPECT_EQ(path, own);
+    EXPECT_EQ(fields, QStringList({"objet", "lieu"})) << "first appearance, once each";
+    EXPECT_EQ(loggedLines().back(), "réunion 20260305_140709 : modèle " + QDir::toNativeSeparators(own).toStdString()
+                                        + ", champs libres : objet, lieu");
+}
+
+struct RunCase {
+    const char* name;
+    bool cached;
+    bool useAi;
+    std::string prompt;
+    bool fallbackKey;
+    QString note;                   // expected note; empty: none
+    std::vector<std::string> lineStarts;
+};
+
+class SynthesisRunTest : public SynthesisStageTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(SynthesisRunTest, SummaryOrNote)
+{
+    const RunCase& c = GetParam();
+    if (c.cached) {
+        ReportSummary stored;
+        stored.overview = "Résumé gardé";
+        ASSERT_TRUE(MeetingStore(connection->database()).saveSummary(meeting.id, summaryToJson(stored)));
+    }
+    if (c.fallbackKey)
+        settings.synthesisFallback.apiKey = "fallback-test";
+    meeting.useAi = c.useAi;
+    SynthesisStage stage(settings, c.prompt);
+    PersonalDataMasker masker(nullptr, settings.privacy);
+    ReportContent content;
+    content.paragraphs = {"Intervenant 1 : bonjour."};
+    lines.clear();
+    EXPECT_TRUE(stage.run(*connection, meeting, {}, masker, content));
+    EXPECT_TRUE(content.hasSynthesis);
+    EXPECT_EQ(content.note, c.note);
+    if (c.cached)
+        EXPECT_EQ(content.summary.overview, "Résumé gardé");
+    const auto logged = loggedLines();
+    std::vector<std::string> synthesisLines;
+    for (const std::string& line : logged) {
+        if (line.rfind("réunion 20260305_140709 : ", 0) == 0)
+            synthesisLines.push_back(line.substr(std::string("réunion 20260305_140709 : ").size()));
+    }
+    ASSERT_EQ(synthesisLines.size(), c.lineStarts.size());
+    for (size_t i = 0; i < c.lineStarts.size(); ++i)
+        EXPECT_NE(synthesisLines[i].find(c.lineStarts[i]), std::string::npos) << synthesisLines[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SynthesisRunTest,
+    ::testing::Values(
+        RunCase{"cached_summary_even_for_raw_text", true, false, "prompt", false, "", {}},
+        RunCase{"raw_text_asked", false, false, "prompt", false,
+                "Pas de synthèse : texte brut demandé, sans IA en ligne.", {}},
+        RunCase{"no_prompt", false, true, "", false, "Synthèse indisponible : l'IA n'est pas réglée.", {}},
+        RunCase{"service_down", false, true, "prompt", false, "Synthèse indisponible : le service n'a pas répondu.",
+                {"synthèse par l'IA...", "synthèse impossible ("}},
+        RunCase{"service_and_fallback_down", false, true, "prompt", true,
+                "Synthèse indisponible : le service n'a pas répondu.",
+                {"synthèse par l'IA...", ", synthèse par Claude (secours)...", "synthèse impossible ("}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
