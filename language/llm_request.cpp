@@ -152,6 +152,8 @@ bool llmRequest(const LlmEndpoint& endpoint, const std::string& systemPrompt,
         request.setRawHeader("anthropic-version", endpoint.apiVersion.toUtf8());
     }
     request.setTransferTimeout(endpoint.transferTimeoutMs);
+    // The key travels with every redirect: follow none to another origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
     const QString label = serviceLabel(endpoint);
     const LlmRequestObserver& observer = observerHolder();

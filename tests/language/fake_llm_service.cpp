@@ -91,6 +91,8 @@ bool FakeLlmService::start()
                               [this] { return stopping; });
         }
         response.status = reply.status;
+        if (!reply.location.empty())
+            response.set_header("Location", reply.location);
         response.set_content(reply.body, "application/json");
     });
     boundPort = server->bind_to_any_port("127.0.0.1");

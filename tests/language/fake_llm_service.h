@@ -21,9 +21,14 @@ class Server;
 }
 
 struct FakeReply {
-    int status = 200;
+    FakeReply(int status = 200, std::string body = {}, int delayMs = 0, std::string location = {})
+        : status(status), body(std::move(body)), delayMs(delayMs), location(std::move(location))
+    {
+    }
+    int status;
     std::string body;
-    int delayMs = 0;  // held back this long (or until the service stops) before answering
+    int delayMs;           // held back this long (or until the service stops) before answering
+    std::string location;  // a Location header, for redirects
 };
 
 struct ReceivedRequest {

@@ -209,6 +209,19 @@ INSTANTIATE_TEST_SUITE_P(Answers, LlmAnswerTest, ::testing::ValuesIn(kAnswers),
 
 // --- Transport failures and the key -------------------------------------------------
 
+TEST_F(LlmRequestTest, RedirectToAnotherOriginIsNotFollowedWithTheKey)
+{
+    FakeLlmService elsewhere;
+    ASSERT_TRUE(elsewhere.start());
+    elsewhere.setFallbackReply({200, anthropicAnswer("{\"x\":\"volé\"}")});
+    service.enqueue({307, "", 0, "http://127.0.0.1:" + std::to_string(elsewhere.port()) + "/v1/messages"});
+
+    const Call call = request(service.endpoint(false));
+    EXPECT_FALSE(call.ok);
+    EXPECT_TRUE(elsewhere.requests().empty()) << "the key must not reach another host";
+    elsewhere.stop();
+}
+
 TEST_F(LlmRequestTest, RefusedConnectionReportsStatusZero)
 {
     for (const bool openAi : {false, true}) {

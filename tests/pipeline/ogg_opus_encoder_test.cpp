@@ -134,8 +134,9 @@ TEST_P(EncodePacketsTest, NumbersGranulesAndFlagsFollowTheInput)
         EXPECT_EQ(page.serial, 20556);
     EXPECT_TRUE(pages.back().endOfStream);
     EXPECT_EQ(pages.back().granule, GetParam().lastGranuleWithoutPreSkip + preSkip);
-    if (GetParam().packets == 1)
+    if (GetParam().packets == 1) {
         EXPECT_EQ(pages.size(), 3u) << "the only packet is flushed onto its own page";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodePacketsTest, ::testing::ValuesIn(kPacketCases),

@@ -284,8 +284,9 @@ TEST_P(SeparationCacheTest, IsUsedOnlyWhenEveryLineHoldsThreeFields)
     std::string text;
     EXPECT_EQ(separate(text), GetParam().usable);
     EXPECT_EQ(linesWith("séparation des intervenants..."), GetParam().usable ? 0 : 1);
-    if (!GetParam().usable)
+    if (!GetParam().usable) {
         EXPECT_EQ(cache(), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SeparationCacheTest, ::testing::ValuesIn(kCacheCases),
