@@ -1,12 +1,12 @@
 // The synthesis stage without a network: template choice, cache, notes, and a service that is down.
 #include "language/synthesis_stage.h"
 
-#include "common/log.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 #include "documents/report_content.h"
 #include "language/personal_data_masker.h"
 #include "language/report_summary.h"
+#include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "tools/documents/word_fixture.h"
 
@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace {
 
@@ -40,12 +39,7 @@ protected:
         ASSERT_TRUE(store.insertMeeting("20260305_140709", "entreprise", "", meeting.id, inserted));
         meeting.reference = "20260305_140709";
         meeting.participants = "Jean Dupont";
-        setLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.push_back(line.substr(10));
-        });
     }
-    void TearDown() override { setLogSink(LogSink()); }
 
     QString writeTemplate(const QString& path, const QString& text)
     {
@@ -56,18 +50,13 @@ protected:
         return path;
     }
 
-    std::vector<std::string> loggedLines()
-    {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        return lines;
-    }
+    std::vector<std::string> loggedLines() const { return capture.lines(); }
 
     QTemporaryDir dir;
     AppSettings settings;
     MeetingRow meeting;
     std::unique_ptr<StoreConnection> connection;
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
+    LogCapture capture;
 };
 
 TEST_F(SynthesisStageTest, MeetingTemplateThenUserTemplateThenInstalledOne)
@@ -136,12 +125,13 @@ TEST_P(SynthesisRunTest, SummaryOrNote)
     PersonalDataMasker masker(nullptr, settings.privacy);
     ReportContent content;
     content.paragraphs = {"Intervenant 1 : bonjour."};
-    lines.clear();
+    capture.clear();
     EXPECT_TRUE(stage.run(*connection, meeting, {}, masker, content));
     EXPECT_TRUE(content.hasSynthesis);
     EXPECT_EQ(content.note, c.note);
-    if (c.cached)
+    if (c.cached) {
         EXPECT_EQ(content.summary.overview, "Résumé gardé");
+    }
     const auto logged = loggedLines();
     std::vector<std::string> synthesisLines;
     for (const std::string& line : logged) {

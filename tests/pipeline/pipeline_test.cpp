@@ -2,14 +2,13 @@
 // stop, resume after a busy port, prompts and log excerpts.
 #include "pipeline/pipeline.h"
 
-#include "common/log.h"
 #include "fixtures/ogg_opus_writer.h"
 #include "receiver_fixture.h"
+#include "support/log_capture.h"
 #include "support/qt_printers.h"
 
 #include <QTcpServer>
 
-#include <mutex>
 
 namespace {
 
@@ -22,21 +21,9 @@ protected:
         settings.server.host = "127.0.0.1";
         settings.server.port = 0;
         settings.server.apiKey = "key";
-        setLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.push_back(line.substr(10));   // without the time stamp
-        });
     }
-    void TearDown() override { setLogSink(LogSink()); }
 
-    int linesWith(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        int count = 0;
-        for (const std::string& line : lines)
-            count += line.find(text) != std::string::npos ? 1 : 0;
-        return count;
-    }
+    int linesWith(const std::string& text) const { return capture.count(text); }
 
     static ChunkUpload audioChunk(int index, bool last)
     {
@@ -51,8 +38,7 @@ protected:
         return int(rows.size());
     }
 
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
+    LogCapture capture;
 };
 
 TEST_F(PipelineTest, StopTranscribesEveryQueuedChunkFirst)

@@ -2,10 +2,10 @@
 // date, the stop flag, refused chunks, unreadable files, and a started server end to end.
 #include "pipeline/recording_import.h"
 
-#include "common/log.h"
 #include "pipeline/ogg_opus.h"
 #include "pipeline/pipeline.h"
 #include "receiver_fixture.h"
+#include "support/log_capture.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -27,14 +27,7 @@ protected:
         settings.server.host = "127.0.0.1";
         settings.server.port = 0;
         settings.server.apiKey = "key";
-        setLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.push_back(line.substr(10));
-            if (cancelOn.size() && line.find(cancelOn) != std::string::npos)
-                cancel = true;
-        });
     }
-    void TearDown() override { setLogSink(LogSink()); }
 
     // A copy of a test recording dated kModified.
     QString recording(const QString& name)
@@ -57,9 +50,9 @@ protected:
         return request;
     }
 
-    bool logged(const std::string& line)
+    bool logged(const std::string& line) const
     {
-        std::lock_guard<std::mutex> lock(linesMutex);
+        const std::vector<std::string> lines = capture.lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
@@ -76,8 +69,10 @@ protected:
     QTemporaryDir files;
     std::atomic<bool> cancel{false};
     std::string cancelOn;                   // a log text that sets the stop flag
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
+    LogCapture capture{[this](const std::string& message) {
+        if (!cancelOn.empty() && message.find(cancelOn) != std::string::npos)
+            cancel = true;
+    }};
 };
 
 struct LengthCase {

@@ -1,15 +1,14 @@
 // The report worker's start: prompt texts read, model loading and the routing lines.
 #include "pipeline/report_worker.h"
 
-#include "common/log.h"
 #include "pipeline/blocking_queue.h"
+#include "support/log_capture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace {
 
@@ -21,18 +20,8 @@ struct RoutingCase {
 
 class ReportWorkerRoutingTest : public ::testing::TestWithParam<RoutingCase> {
 protected:
-    void SetUp() override
-    {
-        setLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.push_back(line.substr(10));
-        });
-    }
-    void TearDown() override { setLogSink(LogSink()); }
-
     QTemporaryDir dir;
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
+    LogCapture capture;
 };
 
 TEST_P(ReportWorkerRoutingTest, LogsWhoCorrectsAndSummarises)
@@ -51,7 +40,7 @@ TEST_P(ReportWorkerRoutingTest, LogsWhoCorrectsAndSummarises)
     ReportWorker worker(settings, &queue);
     QString error;
     EXPECT_TRUE(worker.loadModels(error)) << error.toStdString();
-    EXPECT_EQ(lines, GetParam().expected);
+    EXPECT_EQ(capture.lines(), GetParam().expected);
 }
 
 const std::string kPrivacyOff = "attention : données personnelles envoyées telles quelles à l'IA ([confidentialite] actif=false)";

@@ -2,13 +2,13 @@
 // engine run on two espeak voices, the turn cache, every failure reason and its log line.
 #include "pipeline/speaker_separation.h"
 
-#include "common/log.h"
 #include "pipeline/chunk_receiver.h"
 #include "pipeline/meeting_audio.h"
 #include "pipeline/ogg_opus_encoder.h"
 #include "pipeline/sherpa_diarization_api.h"
 #include "pipeline/speaker_diarizer.h"
 #include "receiver_fixture.h"
+#include "support/log_capture.h"
 #include "speech_fixture.h"
 #include "support/qt_printers.h"
 
@@ -39,12 +39,7 @@ public:
         ASSERT_TRUE(store().insertMeeting(kReference, "autre", "", meetingId, inserted));
         folder = QDir(dir.path()).filePath(kReference);
         ASSERT_TRUE(QDir().mkpath(folder));
-        setLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(linesMutex);
-            lines.push_back(line.substr(10));
-        });
     }
-    void TearDown() override { setLogSink(LogSink()); }
 
     void writeFile(const QString& name, const QByteArray& bytes)
     {
@@ -84,24 +79,12 @@ public:
         return separateSpeakers(settings, *connection, meeting, text);
     }
 
-    std::vector<std::string> logged()
-    {
-        std::lock_guard<std::mutex> lock(linesMutex);
-        return lines;
-    }
-
-    int linesWith(const std::string& text)
-    {
-        int count = 0;
-        for (const std::string& line : logged())
-            count += line.find(text) != std::string::npos ? 1 : 0;
-        return count;
-    }
+    std::vector<std::string> logged() const { return capture.lines(); }
+    int linesWith(const std::string& text) const { return capture.count(text); }
 
     int64_t meetingId = 0;
     QString folder;
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
+    LogCapture capture;
 };
 
 // Two voices taking turns over two chunks: A, B, A in chunk 1, B in chunk 2.
