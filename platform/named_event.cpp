@@ -40,10 +40,15 @@ int lockRetrying(int fd, int operation)
     return rc;
 }
 
-std::string eventPath(const std::string& name, std::string& error)
+std::string objectPath(const std::string& name, const char* suffix, std::string& error)
 {
     const std::string folder = userRuntimeFolder(error);
-    return folder.empty() ? std::string() : folder + "/" + baseName(name) + ".event";
+    return folder.empty() ? std::string() : folder + "/" + baseName(name) + suffix;
+}
+
+std::string eventPath(const std::string& name, std::string& error)
+{
+    return objectPath(name, ".event", error);
 }
 
 int watchFile(const std::string& path)
@@ -73,7 +78,7 @@ std::string userRuntimeFolder(std::string& error)
     return {};
 }
 
-NamedEvent::NamedEvent(int fd, int watchFd) : fd(fd), watchFd(watchFd) {}
+NamedEvent::NamedEvent(int fd, int watchFd, Reset reset) : fd(fd), watchFd(watchFd), reset(reset) {}
 
 NamedEvent::~NamedEvent()
 {
@@ -82,7 +87,7 @@ NamedEvent::~NamedEvent()
     ::close(fd);   // releases this process's hold
 }
 
-std::unique_ptr<NamedEvent> NamedEvent::create(const std::string& name, std::string& error)
+std::unique_ptr<NamedEvent> NamedEvent::create(const std::string& name, std::string& error, Reset reset)
 {
     const std::string path = eventPath(name, error);
     if (path.empty())
@@ -105,7 +110,7 @@ std::unique_ptr<NamedEvent> NamedEvent::create(const std::string& name, std::str
         error = "événement nommé impossible à créer : " + path;
         return nullptr;
     }
-    return std::unique_ptr<NamedEvent>(new NamedEvent(fd, watchFile(path)));
+    return std::unique_ptr<NamedEvent>(new NamedEvent(fd, watchFile(path), reset));
 }
 
 std::unique_ptr<NamedEvent> NamedEvent::open(const std::string& name)
@@ -122,7 +127,7 @@ std::unique_ptr<NamedEvent> NamedEvent::open(const std::string& name)
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<NamedEvent>(new NamedEvent(fd, watchFile(path)));
+    return std::unique_ptr<NamedEvent>(new NamedEvent(fd, watchFile(path), Reset::Manual));
 }
 
 bool NamedEvent::set()
@@ -134,6 +139,16 @@ bool NamedEvent::isSet() const
 {
     char state = 0;
     return ::pread(fd, &state, 1, 0) == 1 && state == '1';
+}
+
+bool NamedEvent::take() const
+{
+    if (!isSet())
+        return false;
+    if (reset == Reset::Automatic) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd, "0", 1, 0);
+    }
+    return true;
 }
 
 void NamedEvent::drainChanges() const
@@ -148,7 +163,7 @@ bool NamedEvent::wait(int timeoutMs) const
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
-        if (isSet())
+        if (take())
             return true;
         // Notifications wake us at once; the periodic look covers a missing watch.
         int step = 250;
@@ -166,4 +181,27 @@ bool NamedEvent::wait(int timeoutMs) const
             ::usleep(useconds_t(step) * 1000);
         }
     }
+}
+
+std::unique_ptr<NamedMutex> NamedMutex::create(const std::string& name, bool& alreadyExisted)
+{
+    alreadyExisted = false;
+    std::string error;
+    const std::string path = objectPath(name, ".mutex", error);
+    if (path.empty())
+        return nullptr;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return nullptr;
+    if (lockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
+        alreadyExisted = errno == EWOULDBLOCK;
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<NamedMutex>(new NamedMutex(fd));
+}
+
+NamedMutex::~NamedMutex()
+{
+    ::close(fd);
 }

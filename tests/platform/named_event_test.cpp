@@ -93,6 +93,42 @@ TEST_F(NamedEventTest, AnotherProcessKeepsTheEventAliveAndCanSetIt)
     EXPECT_EQ(NamedEvent::open(name), nullptr);
 }
 
+TEST_F(NamedEventTest, AutoResetEventIsTakenOnce)
+{
+    std::string error;
+    auto show = NamedEvent::create("Local\\PlenoraShowTest", error, NamedEvent::Reset::Automatic);
+    ASSERT_NE(show, nullptr) << error;
+    auto waiter = std::async(std::launch::async, [&] { return show->wait(10000); });
+    auto second = NamedEvent::open("Local\\PlenoraShowTest");
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->set());
+    EXPECT_TRUE(waiter.get());
+    EXPECT_FALSE(show->take()) << "the wait that woke took the request";
+    second->set();
+    EXPECT_TRUE(show->take());
+    EXPECT_FALSE(show->take());
+}
+
+TEST_F(NamedEventTest, NamedMutexMarksASecondInstance)
+{
+    bool existed = true;
+    auto first = NamedMutex::create("Local\\PlenoraInstanceTest", existed);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(existed);
+
+    // Another process: util-linux flock on the same file cannot take it while we own it.
+    const QString file = runtime.filePath("plenora/PlenoraInstanceTest.mutex");
+    EXPECT_EQ(QProcess::execute("flock", {"--nonblock", "--conflict-exit-code", "7", file, "true"}), 7);
+    auto again = NamedMutex::create("Local\\PlenoraInstanceTest", existed);
+    EXPECT_EQ(again, nullptr);
+    EXPECT_TRUE(existed);
+
+    first.reset();
+    auto later = NamedMutex::create("Local\\PlenoraInstanceTest", existed);
+    EXPECT_NE(later, nullptr) << "the mutex goes with its owner";
+    EXPECT_FALSE(existed);
+}
+
 TEST_F(NamedEventTest, RuntimeFolderIsPrivate)
 {
     std::string error;
