@@ -43,28 +43,28 @@ public:
     QString dataDir() const { return dir.path(); }
 
     // The reference is the local time daysAgo days back, seconds apart per meeting.
-    QString add(const MeetingSpec& spec)
+    QString add(const MeetingSpec& wanted)
     {
         MeetingStore store(connection->database());
-        const QString reference = start.addDays(-spec.daysAgo)
+        const QString reference = start.addDays(-wanted.daysAgo)
                                       .addSecs(-(++count))
                                       .toString(QStringLiteral("yyyyMMdd_HHmmss"));
         int64_t id = 0;
         bool inserted = false;
         EXPECT_TRUE(store.insertMeeting(reference, QStringLiteral("autre"), QString(), id, inserted));
-        EXPECT_TRUE(store.setUseAi(id, spec.useAi));
-        for (int idx = 1; idx <= spec.chunks; ++idx) {
+        EXPECT_TRUE(store.setUseAi(id, wanted.useAi));
+        for (int idx = 1; idx <= wanted.chunks; ++idx) {
             int64_t chunkId = 0;
             EXPECT_TRUE(store.insertChunk(id, idx, QStringLiteral("bloc_%1.ogg").arg(idx), 100, chunkId, inserted));
         }
-        run(QStringLiteral("UPDATE meeting SET status = ? WHERE id = ?"), {QString::fromUtf8(spec.status), qlonglong(id)});
-        if (spec.generationSecs != kKeepTimes) {
+        run(QStringLiteral("UPDATE meeting SET status = ? WHERE id = ?"), {QString::fromUtf8(wanted.status), qlonglong(id)});
+        if (wanted.generationSecs != kKeepTimes) {
             const QDateTime received(QDate(2026, 3, 1), QTime(10, 0, 0, 250), Qt::UTC);
             run(QStringLiteral("UPDATE chunk SET received_at = ? WHERE meeting_id = ?"),
                 {received.toString(Qt::ISODateWithMs), qlonglong(id)});
-            const QString updated = spec.generationSecs == kNotIsoTime
+            const QString updated = wanted.generationSecs == kNotIsoTime
                                         ? QStringLiteral("hier soir")
-                                        : received.addMSecs(spec.generationSecs * 1000LL + 600).toString(Qt::ISODateWithMs);
+                                        : received.addMSecs(wanted.generationSecs * 1000LL + 600).toString(Qt::ISODateWithMs);
             run(QStringLiteral("UPDATE meeting SET updated_at = ? WHERE id = ?"), {updated, qlonglong(id)});
         }
         return reference;
@@ -130,8 +130,8 @@ TEST_P(DashboardDataTest, ReadsRowsAndThirtyDayFigures)
     const DataCase& c = GetParam();
     MeetingsDb db;
     QStringList references;
-    for (const MeetingSpec& spec : c.meetings)
-        references.append(db.add(spec));
+    for (const MeetingSpec& wanted : c.meetings)
+        references.append(db.add(wanted));
 
     QList<DashboardMeetingRow> rows = {DashboardMeetingRow{QStringLiteral("stale"), {}, true, 9}};
     DashboardStats stats;
@@ -140,11 +140,11 @@ TEST_P(DashboardDataTest, ReadsRowsAndThirtyDayFigures)
 
     ASSERT_EQ(rows.size(), c.listed.size());
     for (int i = 0; i < rows.size(); ++i) {
-        const MeetingSpec& spec = c.meetings.at(c.listed.at(i));
+        const MeetingSpec& wanted = c.meetings.at(c.listed.at(i));
         EXPECT_EQ(rows.at(i).reference, references.at(c.listed.at(i)));
-        EXPECT_EQ(rows.at(i).status, QString::fromUtf8(spec.status));
-        EXPECT_EQ(rows.at(i).useAi, spec.useAi);
-        EXPECT_EQ(rows.at(i).minutes, spec.chunks / 2);
+        EXPECT_EQ(rows.at(i).status, QString::fromUtf8(wanted.status));
+        EXPECT_EQ(rows.at(i).useAi, wanted.useAi);
+        EXPECT_EQ(rows.at(i).minutes, wanted.chunks / 2);
     }
     EXPECT_EQ(stats.meetings, c.statMeetings);
     EXPECT_NEAR(stats.hours, c.hours, 1e-9);
