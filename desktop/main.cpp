@@ -1,0 +1,108 @@
+// Plenora: the desktop program, with the meeting server running inside it.
+#include "common/log.h"
+#include "common/settings_file.h"
+#include "desktop/main_window.h"
+#include "desktop/named_event_notifier.h"
+#include "desktop/server_controller.h"
+#include "platform/named_event.h"
+#include "platform/private_files.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+struct Options {
+    bool hidden = false;
+    QString dataDir;
+};
+
+int runApplication(QApplication& app, const Options& options)
+{
+    bool secondInstance = false;
+    std::unique_ptr<NamedMutex> instance = NamedMutex::create("Local\\PlenoraInstance", secondInstance);
+    if (secondInstance) {
+        if (auto show = NamedEvent::open("Local\\PlenoraShow"))
+            show->set();
+        return 0;
+    }
+
+    makePrivateDir(options.dataDir);   // holds keys, passwords and recordings: owner only
+    const QString logPath = QDir(options.dataDir).filePath(QStringLiteral("logs/plenord.log"));
+    const bool logOpen = openLogFile(logPath);
+
+    auto controller = std::make_unique<ServerController>(options.dataDir);
+    auto window = std::make_unique<MainWindow>(controller.get());
+    QPointer<MainWindow> guarded(window.get());
+    setLogSink([guarded](const std::string& line) {
+        if (!guarded)
+            return;
+        const QString text = QString::fromStdString(line);
+        QMetaObject::invokeMethod(
+            guarded.data(),
+            [guarded, text] {
+                if (guarded)
+                    guarded->appendLog(text);
+            },
+            Qt::QueuedConnection);
+    });
+    if (!logOpen)
+        logMessage("journal impossible à ouvrir : " + QDir::toNativeSeparators(logPath).toStdString());
+
+    std::string error;
+    std::unique_ptr<NamedEvent> showEvent =
+        NamedEvent::create("Local\\PlenoraShow", error, NamedEvent::Reset::Automatic);
+    std::unique_ptr<NamedEvent> stopEvent = NamedEvent::create("Local\\PlenoraStop", error);
+    auto showNotifier = std::make_unique<NamedEventNotifier>(showEvent.get());
+    auto stopNotifier = std::make_unique<NamedEventNotifier>(stopEvent.get());
+    QObject::connect(showNotifier.get(), &NamedEventNotifier::activated, window.get(), &MainWindow::bringToFront);
+    QObject::connect(stopNotifier.get(), &NamedEventNotifier::activated, window.get(), &MainWindow::quitApplication);
+    // A stop requested before this start is honoured as soon as the loop runs.
+    QTimer::singleShot(0, stopNotifier.get(), &NamedEventNotifier::check);
+
+    if (!options.hidden)
+        window->show();
+    controller->start();
+    const int result = app.exec();
+
+    setLogSink(LogSink());
+    stopNotifier.reset();
+    showNotifier.reset();
+    stopEvent.reset();
+    showEvent.reset();
+    guarded.clear();
+    window.reset();
+    controller.reset();
+    instance.reset();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    app.setWindowIcon(QIcon(QStringLiteral(":/app.png")));
+    QFile theme(QStringLiteral(":/ui/theme.qss"));
+    if (theme.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(theme.readAll()));
+
+    Options options;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--hidden"))
+            options.hidden = true;
+        else
+            options.dataDir = arguments.at(i);
+    }
+    if (options.dataDir.isEmpty())
+        options.dataDir = defaultDataDir();
+    return runApplication(app, options);
+}

@@ -1,0 +1,141 @@
+// The main window offscreen: state display, AI chip, pages, log view, closing and quitting.
+#include "desktop/main_window.h"
+
+#include "desktop/server_controller.h"
+#include "support/qt_printers.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        controller = std::make_unique<ServerController>(dir.path());
+        window = std::make_unique<MainWindow>(controller.get());
+    }
+
+    template <typename T>
+    T* child(const QString& name) const
+    {
+        return window->findChild<T*>(name);
+    }
+
+    QString chipTexts() const
+    {
+        QStringList texts;
+        for (QLabel* chip : window->findChildren<QLabel*>(QStringLiteral("chip")))
+            texts.append(chip->text());
+        return texts.join(QStringLiteral(" | "));
+    }
+
+    QPushButton* startStop() const { return child<QPushButton>(QStringLiteral("primary")); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ServerController> controller;
+    std::unique_ptr<MainWindow> window;
+};
+
+struct StateCase {
+    const char* name;
+    ServerController::State state;
+    QString detail;
+    QString status;
+    QString color;
+    QString button;
+    bool enabled;
+};
+
+class MainWindowStateTest : public MainWindowTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(MainWindowStateTest, ShowsTheServerState)
+{
+    const StateCase& c = GetParam();
+    Q_EMIT controller->stateChanged(c.state, c.detail);
+    QApplication::processEvents();
+    EXPECT_EQ(child<QLabel>(QStringLiteral("meetingTitle"))->text(), statusChipHtml(c.color, c.status));
+    EXPECT_TRUE(chipTexts().contains(statusChipHtml(c.color, c.status.left(60)))) << chipTexts().toStdString();
+    EXPECT_EQ(startStop()->text(), c.button);
+    EXPECT_EQ(startStop()->isEnabled(), c.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, MainWindowStateTest,
+    ::testing::Values(
+        StateCase{"stopped", ServerController::Stopped, "", "Arrêté", "#e5484d", "▶  Démarrer le serveur", true},
+        StateCase{"failed_start_with_a_long_error", ServerController::Stopped,
+                  "impossible d'ouvrir le port 8765 (déjà utilisé ?) et bien d'autres choses encore à dire",
+                  "Arrêté : impossible d'ouvrir le port 8765 (déjà utilisé ?) et bien d'autres choses encore à dire",
+                  "#e5484d", "▶  Démarrer le serveur", true},
+        StateCase{"starting", ServerController::Starting, "", "Démarrage (chargement des modèles)…", "#f0a020",
+                  "▶  Démarrer le serveur", false},
+        StateCase{"running", ServerController::Running, "8765/api/chunk", "Serveur actif", "#22b35e",
+                  "■  Arrêter le serveur", true},
+        StateCase{"stopping", ServerController::Stopping, "", "Arrêt en cours…", "#f0a020", "▶  Démarrer le serveur",
+                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, MissingSettingsAreCreatedAndTheAiChipSaysSo)
+{
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("plenord.ini"))) << "the window reads, hence creates, the settings";
+    EXPECT_TRUE(chipTexts().contains("IA non réglée"));
+
+    QSettings ini(dir.filePath("plenord.ini"), QSettings::IniFormat);
+    ini.setValue("claude/api_key", "sk-test");
+    ini.setValue("claude/model", "claude-x");
+    ini.sync();
+    Q_EMIT controller->stateChanged(ServerController::Stopped, QString());
+    EXPECT_TRUE(chipTexts().contains(statusChipHtml("#2f6bff", "IA : Claude claude-x"))) << chipTexts().toStdString();
+}
+
+TEST_F(MainWindowTest, PagesSwitchTheirTitle)
+{
+    window->showPage(1);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("pageTitle"))->text(), "Journal du serveur");
+    window->showPage(0);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("pageTitle"))->text(), "Tableau de bord");
+}
+
+TEST_F(MainWindowTest, LogViewKeepsTheNewestTwoThousandLines)
+{
+    for (int i = 1; i <= 2100; ++i)
+        window->appendLog(QStringLiteral("12:00:00  ligne %1").arg(i));
+    const QString text = child<QPlainTextEdit>(QStringLiteral("log"))->toPlainText();
+    const QStringList lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 2000);
+    EXPECT_EQ(lines.first(), "12:00:00  ligne 101");
+    EXPECT_EQ(lines.last(), "12:00:00  ligne 2100");
+}
+
+TEST_F(MainWindowTest, ClosingHidesUntilQuitting)
+{
+    window->show();
+    QCloseEvent close;
+    QApplication::sendEvent(window.get(), &close);
+    EXPECT_FALSE(close.isAccepted());
+    EXPECT_FALSE(window->isVisible()) << "a close hides the window; the server keeps running";
+
+    window->bringToFront();
+    EXPECT_TRUE(window->isVisible());
+    window->quitApplication();
+    QCloseEvent last;
+    QApplication::sendEvent(window.get(), &last);
+    EXPECT_TRUE(last.isAccepted());
+}
+
+TEST(StatusChip, EscapesItsText)
+{
+    EXPECT_EQ(statusChipHtml("#22b35e", "<b>actif</b> & prêt"),
+              "<span style='color:#22b35e'>●</span>&nbsp; &lt;b&gt;actif&lt;/b&gt; &amp; prêt");
+}
+
+} // namespace
