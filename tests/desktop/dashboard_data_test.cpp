@@ -104,9 +104,9 @@ struct DataCase {
 const DataCase kCases[] = {
     {"empty_database", {}, 3, {}, 0, 0.0, 0.0, 0, 0, -1},
     {"ten_meetings_three_listed",
-     {{1, "RECEIVING", true, 120}, {1, "RECEIVING", true, 120}, {1, "RECEIVING", true, 120}, {1, "RECEIVING", true, 120},
-      {1, "RECEIVING", true, 120}, {1, "RECEIVING", true, 120}, {1, "RECEIVING", true, 120}, {1, "RECEIVING", true, 120},
-      {1, "RECEIVING", true, 120}, {1, "RECEIVING", true, 120}},
+     {{1, "RECEIVING", true, 120, 0}, {1, "RECEIVING", true, 120, 0}, {1, "RECEIVING", true, 120, 0}, {1, "RECEIVING", true, 120, 0},
+      {1, "RECEIVING", true, 120, 0}, {1, "RECEIVING", true, 120, 0}, {1, "RECEIVING", true, 120, 0}, {1, "RECEIVING", true, 120, 0},
+      {1, "RECEIVING", true, 120, 0}, {1, "RECEIVING", true, 120, 0}},
      3, {9, 8, 7}, 10, 10.0, 0.8, 0, 60, -1},
     {"old_meeting_listed_not_counted", {{1, "REPORT_READY", true, 120, kKeepTimes}, {31, "MAILED", true, 60, 40}}, 3,
      {1, 0}, 1, 1.0, 0.08, 0, 60, -1},

@@ -77,11 +77,13 @@ TEST_P(StepLineTest, MovesItsStepAndEmitsOnce)
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(activity.stepState(c.step), c.state);
     EXPECT_EQ(activity.stepDetail(c.step), line(c.detail));
-    if (c.counter)
+    if (c.counter) {
         EXPECT_EQ(activity.*c.counter, c.count);
+    }
     for (int step = ReportStep::Speakers; step < kReportStepCount; ++step) {
-        if (step != c.step)
+        if (step != c.step) {
             EXPECT_EQ(activity.stepState(step), Waiting) << "step " << step;
+        }
     }
     EXPECT_EQ(activity.mailedAt.isValid(), QByteArray(c.name) == "mailed");
 }
