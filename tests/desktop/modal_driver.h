@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -27,12 +28,20 @@ public:
     QStringList seen;
     int unanswered() const { return steps.size(); }
 
+    // Types the absolute path into the name box, as a user would.
     static Step pickFile(const QString& path)
     {
         return [path](QWidget* w) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (edit->text() != path)
+                edit->setText(path);
+            // The dialog may still be loading its start folder: done only once the choice
+            // reads back (the driver calls again). done() rather than accept(): the dialog's
+            // own checks may open a box of their own.
+            if (dialog->selectedFiles() != QStringList(path))
+                return;
+            QMetaObject::invokeMethod(dialog, "done", Q_ARG(int, QDialog::Accepted));
         };
     }
     static Step reject()
@@ -48,9 +57,18 @@ private:
     void poll()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == handled.data() || !modal->isVisible())
+        if (!modal || !modal->isVisible())
             return;
+        if (modal == handled.data()) {
+            // Still open: a file dialog may not have taken the selection yet; try again.
+            if (current && ++retries < 500)
+                current(modal);
+            else if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            return;
+        }
         handled = modal;
+        retries = 0;
         if (auto* box = qobject_cast<QMessageBox*>(modal))
             seen.append(box->windowTitle() + QStringLiteral(" | ") + box->text());
         else if (auto* files = qobject_cast<QFileDialog*>(modal))
@@ -58,16 +76,16 @@ private:
                         + files->nameFilters().join(';') + QStringLiteral(" | ") + files->directory().absolutePath());
         else
             seen.append(QStringLiteral("dialog: ") + modal->windowTitle());
-        if (steps.isEmpty()) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            return;
-        }
-        const Step step = steps.takeFirst();
-        step(modal);
+        current = steps.isEmpty() ? Step() : steps.takeFirst();
+        if (current)
+            current(modal);
+        else if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
     }
 
     QList<Step> steps;
     QPointer<QWidget> handled;
+    Step current;   // the step of the handled dialog
+    int retries = 0;
     QTimer timer;
 };
