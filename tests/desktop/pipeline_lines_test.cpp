@@ -22,9 +22,7 @@ protected:
     {
         DataFolderTest::SetUp();
         settings.whisperModel = PLENORA_TEST_WHISPER_MODEL;
-        settings.server.host = "127.0.0.1";
-        settings.server.port = 0;
-        settings.server.apiKey = "key";
+        serveOnLoopback();
         setLogSink([this](const std::string& line) {
             std::lock_guard<std::mutex> lock(linesMutex);
             lines.push_back(QString::fromStdString(line));

@@ -75,11 +75,7 @@ class ReportFilesTest : public ::testing::Test {
 protected:
     QString writeReport(const QString& path, const QStringList& paragraphs)
     {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        WordDocument document;
-        for (const QString& paragraph : paragraphs)
-            document.body += wordParagraph(wordRun(paragraph));
-        EXPECT_TRUE(document.write(path));
+        EXPECT_TRUE(writeParagraphDocument(path, paragraphs));
         return path;
     }
     QTemporaryDir dir;

@@ -43,10 +43,7 @@ protected:
 
     QString writeTemplate(const QString& path, const QString& text)
     {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        WordDocument document;
-        document.body = wordParagraph(wordRun(text));
-        EXPECT_TRUE(document.write(path));
+        EXPECT_TRUE(writeParagraphDocument(path, {text}));
         return path;
     }
 

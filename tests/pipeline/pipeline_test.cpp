@@ -18,9 +18,7 @@ protected:
     {
         DataFolderTest::SetUp();
         settings.whisperModel = PLENORA_TEST_WHISPER_MODEL;
-        settings.server.host = "127.0.0.1";
-        settings.server.port = 0;
-        settings.server.apiKey = "key";
+        serveOnLoopback();
     }
 
     int linesWith(const std::string& text) const { return capture.count(text); }

@@ -24,9 +24,7 @@ protected:
     void SetUp() override
     {
         DataFolderTest::SetUp();
-        settings.server.host = "127.0.0.1";
-        settings.server.port = 0;
-        settings.server.apiKey = "key";
+        serveOnLoopback();
     }
 
     // A copy of a test recording dated kModified.

@@ -1,7 +1,9 @@
 // Word-shaped .docx generation for tests: the package parts and a libzip writer.
 #include "tools/documents/word_fixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <zip.h>
 
@@ -192,6 +194,15 @@ bool WordDocument::write(const QString& path) const
     QFile file(path);
     const QByteArray bytes = toDocx();
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool writeParagraphDocument(const QString& path, const QStringList& paragraphs)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    WordDocument document;
+    for (const QString& paragraph : paragraphs)
+        document.body += wordParagraph(wordRun(paragraph));
+    return document.write(path);
 }
 
 QByteArray zipEntries(const QList<QPair<QByteArray, QByteArray>>& entries)

@@ -29,5 +29,8 @@ QString wordTable(const QList<QStringList>& rows);
 // Text escaped for an XML element.
 QString xmlEscaped(const QString& text);
 
+// Writes a document of one plain paragraph per text at path, making its folder.
+bool writeParagraphDocument(const QString& path, const QStringList& paragraphs);
+
 // Zips the entries in order with deflate, as Word does; directory entries end with "/".
 QByteArray zipEntries(const QList<QPair<QByteArray, QByteArray>>& entries);
