@@ -239,9 +239,15 @@ QStringList validateSettings(const AppSettings& settings)
         files.append({QStringLiteral("confidentialite/categories"), settings.privacy.ner.categoriesPath});
     }
 
+    // An empty prompt file would be read as no prompt at all: the service would never be used.
+    const auto missing = [](const QString& key, const QString& path) {
+        const QFileInfo info(path);
+        const bool prompt = key == Key::cleanupPrompt || key == Key::claudePrompt;
+        return !info.exists() || (prompt && (!info.isFile() || info.size() == 0));
+    };
     QStringList problems;
     for (const auto& [key, path] : files) {
-        if (!QFileInfo::exists(path))
+        if (missing(key, path))
             problems.append(key + QStringLiteral(" (fichier introuvable)"));
     }
     if (settings.llamaModel.isEmpty() && settings.correction.apiKey.isEmpty())

@@ -35,11 +35,6 @@ bool sameWord(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-bool containsPlaceholderWord(const QString& text)
-{
-    return placeholderWordExpression().match(text).hasMatch();
-}
-
 bool containsNegation(const QString& text)
 {
     static const QRegularExpression negation(QStringLiteral("(?:^|\\s)(?:ne\\s|n['\u2019])"),
@@ -143,18 +138,6 @@ bool letterOrNumberAt(const QString& text, qsizetype position)
     if (c.isHighSurrogate() && position + 1 < text.size() && text.at(position + 1).isLowSurrogate())
         return QChar::isLetterOrNumber(QChar::surrogateToUcs4(c, text.at(position + 1)));
     return c.isLetterOrNumber();
-}
-
-// The placeholder spans of a text as [start, end) pairs, left to right.
-std::vector<std::pair<qsizetype, qsizetype>> placeholderSpans(const QString& text)
-{
-    std::vector<std::pair<qsizetype, qsizetype>> spans;
-    QRegularExpressionMatchIterator it = placeholderWordExpression().globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        spans.emplace_back(match.capturedStart(), match.capturedEnd());
-    }
-    return spans;
 }
 
 } // namespace

@@ -9,3 +9,19 @@ const QRegularExpression& placeholderWordExpression()
         QRegularExpression::CaseInsensitiveOption);
     return expression;
 }
+
+bool containsPlaceholderWord(const QString& text)
+{
+    return placeholderWordExpression().match(text).hasMatch();
+}
+
+std::vector<std::pair<qsizetype, qsizetype>> placeholderSpans(const QString& text)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    QRegularExpressionMatchIterator it = placeholderWordExpression().globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        spans.emplace_back(match.capturedStart(), match.capturedEnd());
+    }
+    return spans;
+}

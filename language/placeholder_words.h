@@ -2,8 +2,18 @@
 #pragma once
 
 #include <QRegularExpression>
+#include <QString>
+
+#include <utility>
+#include <vector>
 
 // Matches a category word, "_" and a number, in any letter case, with its optional opening
 // bracket and the white space after it and its optional closing bracket and the white space
 // before it: every form that the unmasking turns back into a real value.
 const QRegularExpression& placeholderWordExpression();
+
+// Whether the text holds any placeholder word.
+bool containsPlaceholderWord(const QString& text);
+
+// The placeholder spans of a text as [start, end) pairs, left to right.
+std::vector<std::pair<qsizetype, qsizetype>> placeholderSpans(const QString& text);

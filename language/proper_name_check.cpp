@@ -4,6 +4,7 @@
 #include "language/llm_request.h"
 #include "language/pair_list_schema_p.h"
 #include "language/phonetic_similarity.h"
+#include "language/placeholder_words.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -43,6 +44,9 @@ QString refusalReason(const QString& written, const QString& right)
 {
     if (right.isEmpty())
         return QStringLiteral("nom juste absent de la réponse");
+    // A placeholder stands for a person or a datum: renaming it would name someone else.
+    if (containsPlaceholderWord(written) || containsPlaceholderWord(right))
+        return QStringLiteral("repère de donnée personnelle modifié");
     if (written.size() < minWrittenLength || written == right)
         return QStringLiteral("forme trop courte ou identique");
     const QChar space(QLatin1Char(' '));
@@ -53,26 +57,36 @@ QString refusalReason(const QString& written, const QString& right)
     return QString();
 }
 
-// Matches counted from every position, so a form that overlaps itself counts each time.
-int countMatches(const QRegularExpression& pattern, const QString& text)
+// The whole-word matches of the pattern that touch no placeholder: counted from every
+// position (a form that overlaps itself counts each time), or only non-overlapping ones.
+std::vector<QRegularExpressionMatch> matchesOutsidePlaceholders(const QRegularExpression& pattern, const QString& text,
+                                                                bool overlapping)
 {
-    int count = 0;
-    QRegularExpressionMatch match = pattern.match(text);
-    while (match.hasMatch()) {
-        ++count;
-        match = pattern.match(text, match.capturedStart() + 1);
+    const std::vector<std::pair<qsizetype, qsizetype>> spans = placeholderSpans(text);
+    const auto insidePlaceholder = [&spans](qsizetype start, qsizetype end) {
+        for (const auto& [spanStart, spanEnd] : spans) {
+            if (spanStart < end && start < spanEnd)
+                return true;
+        }
+        return false;
+    };
+    std::vector<QRegularExpressionMatch> matches;
+    qsizetype from = 0;
+    for (QRegularExpressionMatch match = pattern.match(text); match.hasMatch(); match = pattern.match(text, from)) {
+        const bool kept = !insidePlaceholder(match.capturedStart(), match.capturedEnd());
+        if (kept)
+            matches.push_back(match);
+        from = overlapping || !kept ? match.capturedStart() + 1 : match.capturedEnd();
     }
-    return count;
+    return matches;
 }
 
-// Every non-overlapping match replaced by the literal text with.
-QString replaceMatches(const QRegularExpression& pattern, const QString& text, const QString& with)
+// The matches replaced by the literal text with.
+QString replaceMatches(const std::vector<QRegularExpressionMatch>& matches, const QString& text, const QString& with)
 {
     QString out;
     qsizetype copied = 0;
-    QRegularExpressionMatchIterator it = pattern.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
+    for (const QRegularExpressionMatch& match : matches) {
         out += QStringView(text).mid(copied, match.capturedStart() - copied);
         out += with;
         copied = match.capturedEnd();
@@ -111,10 +125,10 @@ bool verifyProperNames(LlmEndpoint endpoint, const std::string& contextLine, std
         const QRegularExpression pattern(QStringLiteral("(?<![\\p{L}\\p{N}])")
                                          + QRegularExpression::escape(written)
                                          + QStringLiteral("(?![\\p{L}\\p{N}])"));
-        const int count = countMatches(pattern, working);
+        const int count = int(matchesOutsidePlaceholders(pattern, working, true).size());
         if (count == 0)
             continue;
-        working = replaceMatches(pattern, working, right);
+        working = replaceMatches(matchesOutsidePlaceholders(pattern, working, false), working, right);
         ++corrected;
         notes.push_back(QStringLiteral("nom corrigé : « %1 » -> « %2 » (%3 fois)")
                             .arg(written, right, QString::number(count)).toStdString());

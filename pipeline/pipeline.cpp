@@ -25,12 +25,13 @@ std::string transcriptExcerpt(const std::string& text)
     return full.size() <= 80 ? text : (full.left(80) + QStringLiteral("...")).toStdString();
 }
 
-Pipeline::Pipeline(const AppSettings& settings)
+Pipeline::Pipeline(const AppSettings& settings, const ReportPauses& reportPauses)
     : settings(settings),
       dbPath(meetingsDbPath(settings.dataDir)),
       transcriber(settings.whisperModel.toStdString()),
       receiver(settings, dbPath),
       asrWorker(dbPath, &transcriber, &asrQueue),
+      reportWorker(settings, &reportQueue, reportPauses),
       httpServer(settings.server, &receiver)
 {
     receiver.setOnReceived([this](const ReceiveResult& result) { onChunkReceived(result); });
@@ -55,6 +56,7 @@ bool Pipeline::start(QString& error)
         return false;
 
     asrWorker.start();
+    reportWorker.start();
     running = true;
 
     resume(main);
@@ -97,7 +99,7 @@ bool Pipeline::loadModels(QString& error)
         error = QStringLiteral("chargement de whisper impossible : ") + settings.whisperModel;
         return false;
     }
-    return true;
+    return reportWorker.loadModels(error);
 }
 
 void Pipeline::resume(StoreConnection& connection)
@@ -136,7 +138,9 @@ void Pipeline::stop()
     httpServer.stop();
     asrQueue.close();
     asrWorker.join();
+    reportWorker.requestStop();
     reportQueue.close();
+    reportWorker.join();
     running = false;
 }
 

@@ -10,6 +10,7 @@
 #include "pipeline/blocking_queue.h"
 #include "pipeline/chunk_http_server.h"
 #include "pipeline/chunk_receiver.h"
+#include "pipeline/report_worker.h"
 #include "pipeline/whisper_transcriber.h"
 #include "platform/private_files.h"
 
@@ -25,7 +26,8 @@ std::string transcriptExcerpt(const std::string& text);
 
 class Pipeline final {
 public:
-    explicit Pipeline(const AppSettings& settings);
+    // The pauses of the report worker are the product's unless a test shortens them.
+    explicit Pipeline(const AppSettings& settings, const ReportPauses& reportPauses = ReportPauses());
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
@@ -51,6 +53,7 @@ private:
     WhisperTranscriber transcriber;
     ChunkReceiver receiver;
     AsrWorker asrWorker;
+    ReportWorker reportWorker;
     ChunkHttpServer httpServer;
     bool running = false;
     ExclusiveFileLock dataDirLock;   // held for the server's life: one server per data folder

@@ -7,7 +7,6 @@
 
 #include <QDir>
 
-#include <chrono>
 
 QString meetingFilePath(const QString& dataDir, const QString& reference, const QString& suffix)
 {
@@ -26,7 +25,7 @@ bool ReportWorker::sendMail(const MailMessage& mail, QString& error)
         sent = client.send(mail, error);
         if (!sent && attempt < kMailTries) {
             logMessage("envoi du mail refusé (" + error.toStdString() + "), nouvel essai dans 20 s");
-            std::this_thread::sleep_for(std::chrono::seconds(20));
+            pause(pauses.mail);
         }
     }
     return sent;

@@ -53,9 +53,10 @@ void logTextSentToAi(const QString& label, const QString& userText)
     logDetail("texte envoyé à " + label.toStdString() + " :\n" + userText.toStdString());
 }
 
-ReportWorker::ReportWorker(const AppSettings& settings, BlockingQueue* queue)
+ReportWorker::ReportWorker(const AppSettings& settings, BlockingQueue* queue, const ReportPauses& pauses)
     : settings(settings),
       queue(queue),
+      pauses(pauses),
       localModel(settings.llamaModel.toStdString(), settings.llamaThreads, 4096),
       hasLocalModel(!settings.llamaModel.isEmpty())
 {
@@ -254,11 +255,16 @@ bool ReportWorker::produceReport(StoreConnection& connection, const MeetingRow& 
 void ReportWorker::waitBeforeRetry()
 {
     logMessage("nouvel essai de correction dans 5 min");
+    pause(pauses.retry);
+}
+
+void ReportWorker::pause(std::chrono::milliseconds length)
+{
     if (stopRequested)
         return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + length;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(1), deadline - now));
         if (stopRequested)
             return;
     }

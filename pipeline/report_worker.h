@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -25,9 +26,16 @@ class StoreConnection;
 struct CorrectionOutcome;
 struct MailMessage;
 
+// The waits of the report road: after a failed report attempt, and between two mail tries.
+// Both are cut into one-second steps that end on a stop request.
+struct ReportPauses {
+    std::chrono::milliseconds retry{std::chrono::minutes(5)};
+    std::chrono::milliseconds mail{std::chrono::seconds(20)};
+};
+
 class ReportWorker final {
 public:
-    ReportWorker(const AppSettings& settings, BlockingQueue* queue);
+    ReportWorker(const AppSettings& settings, BlockingQueue* queue, const ReportPauses& pauses = ReportPauses());
     ~ReportWorker();
     ReportWorker(const ReportWorker&) = delete;
     ReportWorker& operator=(const ReportWorker&) = delete;
@@ -50,6 +58,7 @@ private:
     bool produceReport(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header,
                        const QStringList& paragraphs);
     void waitBeforeRetry();
+    void pause(std::chrono::milliseconds length);
     void sendReport(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header);
     bool loadNerModel(QString& error);
 
@@ -67,6 +76,7 @@ private:
 
     AppSettings settings;
     BlockingQueue* queue;
+    ReportPauses pauses;
     LocalLlm localModel;
     bool hasLocalModel;
     std::string localPrompt;

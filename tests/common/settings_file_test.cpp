@@ -84,11 +84,13 @@ protected:
         return values;
     }
 
-    QString touch(const QString& name)
+    // A file of the given name holding the given bytes.
+    QString touch(const QString& name, const QByteArray& content = "contenu")
     {
         const QString path = dir.filePath(name);
         QFile file(path);
         file.open(QIODevice::WriteOnly);
+        file.write(content);
         return path;
     }
 
@@ -277,6 +279,23 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"percent_in_values_is_literal", {{"models/whisper", "/nonexistent/%1%2"}},
                        "models/whisper (fichier introuvable)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An empty prompt would be read as no prompt: the routing would silently skip the service.
+TEST_F(SettingsFileTest, EmptyPromptFilesCountAsMissing)
+{
+    const QByteArray empty = touch("vide.txt", QByteArray()).toUtf8();
+    writeIni(completeIni({{"claude/prompt", empty}, {"models/llama", touch("llama.gguf").toUtf8()},
+                          {"models/cleanup_prompt", empty}}));
+    AppSettings out;
+    QString error;
+    EXPECT_FALSE(load(out, error));
+    EXPECT_EQ(error, "réglages à compléter dans " + QDir::toNativeSeparators(iniPath())
+                         + " : models/cleanup_prompt (fichier introuvable), claude/prompt (fichier introuvable)");
+
+    writeIni(completeIni({{"claude/prompt", dir.filePath("").toUtf8()}}));
+    EXPECT_FALSE(load(out, error));
+    EXPECT_TRUE(error.endsWith(" : claude/prompt (fichier introuvable)")) << error.toStdString();
+}
 
 TEST_F(SettingsFileTest, DeletedMissingKeyIsWrittenBackBeforeReading)
 {

@@ -140,6 +140,14 @@ const NameCase kNameCases[] = {
      {"nom corrigé : « Bobo-Bobo » -> « Beaubo-Beaubo » (2 fois)"}, 1},
     {"placeholder_left_alone", "[PERSONNE_1] et Tagelo.", {pair("Tagelo", "Tachelo")},
      "[PERSONNE_1] et Tachelo.", {"nom corrigé : « Tagelo » -> « Tachelo » (1 fois)"}, 1},
+    {"placeholder_never_renamed", "[PERSONNE_1] parle à [PERSONNE_2].", {pair("PERSONNE_1", "PERSONNE_2")},
+     "[PERSONNE_1] parle à [PERSONNE_2].",
+     {"nom refusé : « PERSONNE_1 » -> « PERSONNE_2 » : repère de donnée personnelle modifié"}, 0},
+    {"name_into_a_placeholder_refused", "Tagelo parle.", {pair("Tagelo", "[lieu_3]")}, "Tagelo parle.",
+     {"nom refusé : « Tagelo » -> « [lieu_3] » : repère de donnée personnelle modifié"}, 0},
+    {"no_replacement_inside_a_placeholder", "[PERSONNE_1] et PERSONNE parlent.", {pair("PERSONNE", "PERSONNEL")},
+     "[PERSONNE_1] et PERSONNEL parlent.", {"nom corrigé : « PERSONNE » -> « PERSONNEL » (1 fois)"}, 1},
+    {"only_inside_placeholders_is_absent", "[LIEU_1], LIEU_2.", {pair("LIEU", "LIEUX")}, "[LIEU_1], LIEU_2.", {}, 0},
     {"empty_list", "Tagelo.", {}, "Tagelo.", {}, 0},
 };
 

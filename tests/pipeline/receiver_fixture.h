@@ -25,13 +25,15 @@ protected:
 
     MeetingStore store() const { return MeetingStore(connection->database()); }
 
-    // A server for this process alone: loopback, any free port, a key, and mail kept local.
+    // A server for this process alone: loopback, any free port, a key, mail kept local, and
+    // no named-entity model to load.
     void serveOnLoopback()
     {
         settings.server.host = "127.0.0.1";
         settings.server.port = 0;
         settings.server.apiKey = "key";
         settings.smtp.host = QStringLiteral("127.0.0.1");
+        settings.privacy.enabled = false;
     }
 
     static ChunkUpload chunk(int index, bool last = false, const std::string& audio = "OggS-audio")
