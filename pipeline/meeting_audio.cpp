@@ -5,23 +5,20 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <map>
 #include <new>
 
-bool loadMeetingAudio(const QString& folder, std::vector<float>& audio, std::string& error)
+bool loadMeetingAudio(const QString& folder, int lastIndex, std::vector<float>& audio, std::string& error)
 {
-    static const QRegularExpression chunkName(QStringLiteral("^bloc_(\\d+)\\.ogg$"));
     std::map<int, QString> chunks;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("bloc_*.ogg")}, QDir::Files)) {
-        const QRegularExpressionMatch match = chunkName.match(name);
-        bool ok = false;
-        const int index = match.hasMatch() ? match.captured(1).toInt(&ok) : 0;
-        if (ok && index > 0)
-            chunks.emplace(index, dir.filePath(name));
+    for (int index = 1; index <= lastIndex; ++index) {
+        const QString path = dir.filePath(QStringLiteral("bloc_%1.ogg").arg(index, 4, 10, QLatin1Char('0')));
+        if (QFileInfo(path).isFile())
+            chunks.emplace(index, path);
     }
     const std::vector<float> filter = makeDecimationFilter();
     if (chunks.empty()) {

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-// 16 kHz mono; chunk n starts at (n - 1) x 30 s, uncovered time is silence, a chunk never
-// spills out of its own 30 s. False with a French error when no chunk qualifies or one fails.
-bool loadMeetingAudio(const QString& folder, std::vector<float>& audio, std::string& error);
+// 16 kHz mono from the chunks 1 to lastIndex (any other file of the folder is ignored);
+// chunk n starts at (n - 1) x 30 s, uncovered time is silence, a chunk never spills out of
+// its own 30 s. False with a French error when no chunk qualifies or one fails.
+bool loadMeetingAudio(const QString& folder, int lastIndex, std::vector<float>& audio, std::string& error);
 
 inline constexpr int kChunkSamples16k = 480000;
 inline constexpr int64_t kMaxMeetingSamples = 2147483647;   // the engine's limit

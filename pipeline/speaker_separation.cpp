@@ -79,7 +79,7 @@ bool diarizeMeeting(const AppSettings& settings, const QString& folder, const Me
     const auto started = std::chrono::steady_clock::now();
 
     std::vector<float> audio;
-    if (!loadMeetingAudio(folder, audio, error))
+    if (!loadMeetingAudio(folder, meeting.lastIndex, audio, error))
         return false;
     if (!diarizeSpeakers(settings.diarization, audio, participants >= 2 ? participants : 0, turns, error))
         return false;

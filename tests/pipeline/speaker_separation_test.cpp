@@ -76,6 +76,7 @@ public:
     {
         MeetingRow meeting;
         EXPECT_TRUE(store().meetingById(meetingId, meeting));
+        meeting.lastIndex = 9;   // finished meetings have their last index; these have at most 9 chunks
         return separateSpeakers(settings, *connection, meeting, text);
     }
 
@@ -301,9 +302,14 @@ TEST_F(MeetingAudioTest, ChunksFillTheirOwnSlotsAndGapsStaySilent)
         tone[i] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(i) / 16000.0));
     writeChunk(1, tone);
     writeChunk(3, std::vector<float>(tone.begin(), tone.begin() + kChunkSamples16k));
+    // Stray files: an unpadded name for slot 2 and a chunk past the meeting's last one.
+    QFile first(QDir(folder).filePath(chunkFileName(1)));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    writeFile("bloc_2.ogg", first.readAll());
+    writeChunk(4, tone);
     std::vector<float> audio;
     std::string error;
-    ASSERT_TRUE(loadMeetingAudio(folder, audio, error)) << error;
+    ASSERT_TRUE(loadMeetingAudio(folder, 3, audio, error)) << error;
     // The audio ends where chunk 3's decoded samples end (its pre-skip is not in them).
     EXPECT_GT(audio.size(), size_t(3 * kChunkSamples16k - 400));
     EXPECT_LE(audio.size(), size_t(3 * kChunkSamples16k));
