@@ -2,6 +2,7 @@
 #include "documents/docx_reader.h"
 
 #include <QFile>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -79,15 +80,27 @@ QString paragraphText(const QString& paragraphXml)
     return text;
 }
 
+bool isWellFormedXml(const QByteArray& xml)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
+}
+
 bool listPlaceholders(const QString& templatePath, QStringList& names, QString& error)
 {
     ZipEntries entries;
-    const bool ok = readZipEntries(templatePath, entries, error);
+    bool ok = readZipEntries(templatePath, entries, error);
     names.clear();
     for (const auto& entry : entries) {
         if (!isTemplatePart(entry.first))
             continue;
         const QString part = QString::fromUtf8(entry.second);
+        if (ok && !isWellFormedXml(part.toUtf8())) {
+            error = unreadableDocxError(templatePath);
+            ok = false;
+        }
         auto paragraphs = paragraphPattern.globalMatch(part);
         while (paragraphs.hasNext()) {
             const QString text = paragraphText(paragraphs.next().captured(0));

@@ -31,7 +31,11 @@ QString unreadableDocxError(const QString& path);
 bool readZipEntries(const QString& path, ZipEntries& entries, QString& error);
 
 bool isTemplatePart(const QByteArray& name);
+// Whether the XML reads to its end without an error.
+bool isWellFormedXml(const QByteArray& xml);
 QString paragraphText(const QString& paragraphXml);
+// A template part that is not well-formed XML makes the template unreadable, as the filler
+// would find it; the names of every part are still listed.
 bool listPlaceholders(const QString& templatePath, QStringList& names, QString& error);
 bool isFreePlaceholder(const QString& name);
 bool readDocxParagraphs(const QString& path, QStringList& paragraphs, QString& error);

@@ -4,20 +4,11 @@
 #include "documents/docx_reader.h"
 
 #include <QSaveFile>
-#include <QXmlStreamReader>
 
 namespace {
 
 const QString kOpenBrace = QStringLiteral("{{");
 const QString kLineJoin = QStringLiteral("</w:t><w:br/><w:t xml:space=\"preserve\">");
-
-bool isWellFormedXml(const QByteArray& xml)
-{
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd())
-        reader.readNext();
-    return !reader.hasError();
-}
 
 // Characters that XML 1.0 allows: tab, line feed, carriage return and the non-control ranges.
 bool isXmlChar(char32_t c)

@@ -226,6 +226,26 @@ INSTANTIATE_TEST_SUITE_P(
                        }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A part the filler would refuse (a raw "&" in the header) makes the template unreadable as soon
+// as it is listed, so the template choice falls back before any report is attempted.
+TEST_F(DocxReaderTest, MalformedTemplatePartIsRefusedWhenListed)
+{
+    WordDocument document = simpleDocument({"{{date}}", "{{lieu}}"});
+    document.header = QStringLiteral("<w:p><w:r><w:t>Dupont & fils {{service}}</w:t></w:r></w:p>");
+    const QString path = write("modele.docx", document);
+
+    ZipEntries entries;
+    QString error;
+    EXPECT_TRUE(readZipEntries(path, entries, error));
+    QStringList names;
+    EXPECT_FALSE(listPlaceholders(path, names, error));
+    EXPECT_EQ(error, "modèle .docx illisible : " + path);
+    EXPECT_EQ(names, (QStringList{"date", "lieu", "service"}));
+    error.clear();
+    EXPECT_FALSE(fillTemplate(path, TemplateFields(), dir.filePath("sortie.docx"), error));
+    EXPECT_EQ(error, "modèle .docx illisible : " + path);
+}
+
 TEST(DocxReaderPathTest, MissingFileKeepsPathAsPassed)
 {
     const QString path = QStringLiteral("./absent/../absent/modele.docx");
