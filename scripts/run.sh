@@ -9,4 +9,4 @@ BUILD_DIR="${BUILD_DIR:-build}"
 export BUILD_DIR
 
 bash "$ROOT/scripts/build.sh"
-exec "$BUILD_DIR/server/plenord" "$@"
+exec "$BUILD_DIR/bin/plenord" "$@"

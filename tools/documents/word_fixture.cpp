@@ -84,12 +84,12 @@ QByteArray styles()
     return xml;
 }
 
-QByteArray coreProperties()
+QByteArray coreProperties(const QString& title, const QString& author)
 {
     QByteArray xml = kXmlDeclaration;
     xml += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Modèle</dc:title>"
-           "<dc:creator>Secrétariat</dc:creator></cp:coreProperties>";
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" + xmlEscaped(title).toUtf8() + "</dc:title>"
+           "<dc:creator>" + xmlEscaped(author).toUtf8() + "</dc:creator></cp:coreProperties>";
     return xml;
 }
 
@@ -184,7 +184,7 @@ QByteArray WordDocument::toDocx() const
     if (hasFooter)
         entries.append({"word/footer1.xml", headerFooterPart("ftr", footer)});
     entries.append({"word/styles.xml", styles()});
-    entries.append({"docProps/core.xml", coreProperties()});
+    entries.append({"docProps/core.xml", coreProperties(title, author)});
     entries += extraEntries;
     return zipEntries(entries);
 }

@@ -13,6 +13,8 @@ struct WordDocument {
     QString header;                         // XML inside <w:hdr>; empty: no header part
     QString footer;                         // XML inside <w:ftr>; empty: no footer part
     QList<QPair<QByteArray, QByteArray>> extraEntries;  // added after Word's own parts
+    QString title = QStringLiteral("Modèle");            // document properties
+    QString author = QStringLiteral("Secrétariat");
 
     QByteArray documentXml() const;
     QByteArray toDocx() const;
