@@ -77,10 +77,16 @@ bool NerModel::load(const NerConfig& config, QString& error)
         return false;
     }
 
+    // The runtime's own telemetry would report to its vendor over the network: nothing leaves
+    // this machine, so it is switched off before the environment exists, and again on it.
+    if (!qEnvironmentVariableIsSet("ORT_DISABLE_TELEMETRY"))
+        qputenv("ORT_DISABLE_TELEMETRY", "1");
     OrtEnv* env = nullptr;
     if (!loaded->check(api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "ner", &env), error))
         return false;
     loaded->env = loaded->own(env);
+    if (!loaded->check(api->DisableTelemetryEvents(env), error))
+        return false;
 
     OrtSessionOptions* options = nullptr;
     if (!loaded->check(api->CreateSessionOptions(&options), error))

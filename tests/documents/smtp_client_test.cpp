@@ -3,6 +3,7 @@
 #include "documents/smtp_client.h"
 
 #include "support/qt_printers.h"
+#include "test_mail_server.h"
 #include "tool_runner.h"
 
 #include <QDir>
@@ -21,89 +22,34 @@
 
 namespace {
 
-const QString kUser = QStringLiteral("plenora@mairie.test");
-const QString kPassword = QStringLiteral("mot de passe é");
+const QString kUser = kTestMailUser;
+const QString kPassword = kTestMailPassword;
 
-std::unique_ptr<QTemporaryDir> certificates;
+std::unique_ptr<TestCertificates> certificates;
 
 QString certPath(const QString& name)
 {
-    return certificates->filePath(name);
+    return certificates->path(name);
 }
 
-bool openssl(const QStringList& arguments)
-{
-    const ToolResult result = runTool(QStringLiteral("openssl"), arguments);
-    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    return result.exitCode == 0;
-}
-
-// A leaf certificate for the given names, signed by the test CA.
-void makeLeaf(const QString& name, const QString& altNames)
-{
-    QFile extensions(certPath(name + ".ext"));
-    ASSERT_TRUE(extensions.open(QIODevice::WriteOnly));
-    extensions.write(("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-                      "extendedKeyUsage=serverAuth\nsubjectAltName=" + altNames + "\n").toUtf8());
-    extensions.close();
-    ASSERT_TRUE(openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                         "-nodes", "-keyout", certPath(name + ".key"), "-out", certPath(name + ".csr"),
-                         "-subj", "/CN=" + name}));
-    ASSERT_TRUE(openssl({"x509", "-req", "-in", certPath(name + ".csr"), "-CA", certPath("ca.crt"),
-                         "-CAkey", certPath("ca.key"), "-CAcreateserial", "-days", "2",
-                         "-extfile", certPath(name + ".ext"), "-out", certPath(name + ".crt")}));
-}
-
-// One server process; killed and reaped when the test ends, whatever it asserted.
-class ServerProcess {
+// The scripted servers' files and the port, as the cases below read them.
+class ServerProcess : public MailServerProcess {
 public:
-    ServerProcess(const QString& mode, const QString& certName) : out(new QTemporaryDir)
+    ServerProcess(const QString& mode, const QString& certName)
+        : MailServerProcess(mode, *certificates, certName), port(MailServerProcess::port())
     {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(kSystemPython,
-                      {QStringLiteral(PLENORA_SOURCE_DIR "/tests/documents/smtp_test_server.py"),
-                       "--mode", mode, "--cert", certPath(certName + ".crt"), "--key",
-                       certPath(certName + ".key"), "--out", out->path()});
-        QByteArray line;
-        QElapsedTimer waited;
-        waited.start();
-        while (!line.contains('\n') && waited.elapsed() < 15000 && process.waitForReadyRead(15000))
-            line += process.readAllStandardOutput();
-        if (line.startsWith("READY "))
-            port = line.mid(6).trimmed().toInt();
     }
-    ~ServerProcess()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    QByteArray file(const QString& name) const
-    {
-        QFile f(out->filePath(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    int port = 0;
-    std::unique_ptr<QTemporaryDir> out;
-    QProcess process;
+    const int port;
 };
 
 class SmtpClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        certificates = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                             "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", certPath("ca.key"),
-                             "-out", certPath("ca.crt"), "-days", "2", "-subj", "/CN=Plenora test CA",
-                             "-addext", "basicConstraints=critical,CA:TRUE",
-                             "-addext", "keyUsage=critical,keyCertSign,cRLSign"}));
-        makeLeaf("serveur", "IP:127.0.0.1,DNS:localhost");
-        makeLeaf("autre_hote", "DNS:autre.example");
-        ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                             "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                             certPath("autosigne.key"), "-out", certPath("autosigne.crt"), "-days",
-                             "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}));
+        certificates = std::make_unique<TestCertificates>();
+        ASSERT_TRUE(certificates->ok());
+        ASSERT_TRUE(certificates->makeLeaf("autre_hote", "DNS:autre.example"));
+        ASSERT_TRUE(certificates->makeSelfSigned("autosigne", "127.0.0.1"));
     }
     static void TearDownTestSuite() { certificates.reset(); }
 

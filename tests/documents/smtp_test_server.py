@@ -18,10 +18,11 @@ parser.add_argument("--mode", required=True)
 parser.add_argument("--cert", required=True)
 parser.add_argument("--key", required=True)
 parser.add_argument("--out", required=True)
+parser.add_argument("--password", default="mot de passe é")
 args = parser.parse_args()
 
 USER = b"plenora@mairie.test"
-PASSWORD = "mot de passe é".encode("utf-8")
+PASSWORD = args.password.encode("utf-8")
 
 
 def context():

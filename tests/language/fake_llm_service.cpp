@@ -84,7 +84,7 @@ bool FakeLlmService::start()
             std::lock_guard<std::mutex> lock(mutex);
             received.push_back(copy);
         }
-        const FakeReply reply = nextReply();
+        const FakeReply reply = nextReply(copy);
         if (reply.delayMs > 0) {
             std::unique_lock<std::mutex> lock(mutex);
             released.wait_for(lock, std::chrono::milliseconds(reply.delayMs),
@@ -129,11 +129,17 @@ void FakeLlmService::setFallbackReply(const FakeReply& reply)
     fallback = reply;
 }
 
-FakeReply FakeLlmService::nextReply()
+void FakeLlmService::setResponder(std::function<FakeReply(const ReceivedRequest&)> respond)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    responder = std::move(respond);
+}
+
+FakeReply FakeLlmService::nextReply(const ReceivedRequest& request)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (replies.empty())
-        return fallback;
+        return responder ? responder(request) : fallback;
     FakeReply reply = replies.front();
     replies.pop_front();
     return reply;
@@ -168,4 +174,17 @@ int closedLoopbackPort()
     const int port = probe.serverPort();
     probe.close();
     return port;
+}
+
+FakeReply meetingModelReply(const ReceivedRequest& request, const QJsonObject& synthesis)
+{
+    const bool anthropic = request.path == "/v1/messages";
+    const std::string body = request.body;
+    QJsonObject content = synthesis;
+    if (body.find("\"noms\"") != std::string::npos)
+        content = QJsonObject{{"noms", QJsonArray()}};
+    else if (body.find("\"corrections\"") != std::string::npos)
+        content = QJsonObject{{"corrections", QJsonArray()}};
+    const std::string text = compactJson(content);
+    return FakeReply(200, anthropic ? anthropicAnswer(text, 12) : openAiAnswer(text, 12));
 }

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,16 +58,18 @@ public:
     void stop();
     int port() const { return boundPort; }
 
-    // Replies are used in order; once they run out, every request gets fallbackReply.
+    // Replies are used in order; once they run out, every request gets the responder's reply
+    // when one is set, else fallbackReply.
     void enqueue(const FakeReply& reply);
     void setFallbackReply(const FakeReply& reply);
+    void setResponder(std::function<FakeReply(const ReceivedRequest&)> responder);
     std::vector<ReceivedRequest> requests() const;
 
     // An endpoint of either dialect pointed at this service, with a short time-out.
     LlmEndpoint endpoint(bool openAiCompatible, const QString& key = QStringLiteral("sk-test-0123456789")) const;
 
 private:
-    FakeReply nextReply();
+    FakeReply nextReply(const ReceivedRequest& request);
 
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
@@ -77,8 +80,13 @@ private:
     bool stopping = false;
     std::deque<FakeReply> replies;
     FakeReply fallback;
+    std::function<FakeReply(const ReceivedRequest&)> responder;
     std::vector<ReceivedRequest> received;
 };
 
 // A port on 127.0.0.1 that nothing listens on.
 int closedLoopbackPort();
+
+// The answer of a stand-in model to the report road's requests, in the request's dialect:
+// no proper name, no correction, and the given synthesis object.
+FakeReply meetingModelReply(const ReceivedRequest& request, const QJsonObject& synthesis);

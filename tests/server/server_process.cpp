@@ -36,7 +36,13 @@ QProcessEnvironment ServerProcess::environment() const
 void ServerProcess::start(const QStringList& arguments)
 {
     logStart = QFileInfo(QDir(dataDir).filePath("logs/plenord.log")).size();
-    process.start(PLENORD_PATH, arguments);
+    if (trustedFolder.isEmpty()) {
+        process.start(PLENORD_PATH, arguments);
+    } else {
+        // exec keeps the process id, so a kill reaches plenord itself.
+        process.start("unshare", QStringList{"--mount", "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$@\"",
+                                             trustedFolder, PLENORD_PATH} + arguments);
+    }
     process.waitForStarted();
 }
 

@@ -14,6 +14,9 @@ public:
     explicit ServerProcess(const QString& dataDir, const QString& runtimeDir);
     ~ServerProcess();
 
+    // The next start sees only the certificates of this folder as the system's trusted ones
+    // (/etc/ssl/certs bound over in a mount namespace of its own; needs root).
+    void trustOnly(const QString& certificateFolder) { trustedFolder = certificateFolder; }
     void start(const QStringList& arguments);
     // Waits until the log file holds a line containing the text; false after the time-out.
     bool waitForLog(const QString& text, int timeoutMs = 60000) const;
@@ -35,6 +38,7 @@ private:
 
     QString dataDir;
     QString runtimeDir;
+    QString trustedFolder;
     QProcess process;
     QTemporaryDir outputDir;
     qint64 logStart = 0;
