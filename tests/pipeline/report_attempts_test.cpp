@@ -1,0 +1,320 @@
+// The report road of a Pipeline in this process, with the pauses shortened: both dialects of
+// the stand-in service and the Claude fallback, failing and garbled services with their four
+// attempts, refused mails kept for the next start, and stops during a pause and a mail try.
+#include "pipeline/pipeline.h"
+
+#include "common/settings_file.h"
+#include "fake_llm_service.h"
+#include "fixtures/ogg_opus_writer.h"
+#include "receiver_fixture.h"
+#include "support/log_capture.h"
+#include "support/qt_printers.h"
+#include "test_mail_server.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QSqlQuery>
+#include <QSslConfiguration>
+#include <QThread>
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kPrefix = "réunion 20250101_120000 : ";
+
+const QJsonObject kSynthesis{{"resume", "Le budget est présenté."},
+                             {"decisions", QJsonArray{"Le budget est adopté."}},
+                             {"actions", QJsonArray()},
+                             {"points_en_suspens", QJsonArray()},
+                             {"champs", QJsonObject{{"lieu", "Mairie"}, {"prochaine_reunion", ""}}}};
+
+// A short pause after a failed attempt and between two mail tries.
+const ReportPauses kShortPauses{std::chrono::milliseconds(200), std::chrono::milliseconds(200)};
+
+class ReportAttemptsTest : public DataFolderTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        certificates = new TestCertificates;
+        // The process trusts the test CA as the system's; the product itself adds nothing.
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(certificates->caPath());
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+    static void TearDownTestSuite() { delete certificates; }
+
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        ASSERT_TRUE(certificates->ok());
+        settings.whisperModel = PLENORA_TEST_WHISPER_MODEL;
+        serveOnLoopback();
+        settings.diarization.enabled = false;
+        llm.setResponder([](const ReceivedRequest& request) { return meetingModelReply(request, kSynthesis); });
+        ASSERT_TRUE(llm.start());
+        settings.correction = llm.endpoint(true);
+        settings.synthesis = llm.endpoint(true);
+        settings.correctionPrompt = QStringLiteral(PLENORA_SOURCE_DIR "/data/prompts/cleanup_system_claude.txt");
+        settings.synthesisPrompt = QStringLiteral(PLENORA_SOURCE_DIR "/data/prompts/synthesis_system.txt");
+        settings.smtp.user = kTestMailUser;
+        settings.smtp.password = kTestMailPassword;
+        settings.smtp.timeoutMs = 3000;
+        settings.mailFrom = kTestMailUser;
+        settings.mailTo = QStringList{"conseil@mairie.test"};
+        // The user's template in the data folder: the installed one is beside the programs only.
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("templates")));
+        ASSERT_TRUE(QFile::copy(PLENORA_PROGRAM_DIR "/templates/modele_defaut.docx", userTemplatePath(dir.path())));
+    }
+
+    void useMailServer(const MailServerProcess& server)
+    {
+        ASSERT_GT(server.port(), 0);
+        settings.smtp.port = server.port();
+    }
+
+    // The meeting's data and two chunks, the second flagged last.
+    static void postMeeting(Pipeline& pipeline)
+    {
+        static const std::string audio = makeOggOpus(sineWave(330, 2));
+        ASSERT_EQ(pipeline.submitChunk(record("entreprise", true)).httpStatus, 200);
+        ASSERT_EQ(pipeline.submitChunk(chunk(1, false, audio)).httpStatus, 200);
+        ASSERT_EQ(pipeline.submitChunk(chunk(2, true, audio)).httpStatus, 200);
+    }
+
+    bool waitForLine(const std::string& text, int timeoutMs = 60000) const
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (capture.count(text) > 0)
+                return true;
+            QThread::msleep(20);
+        }
+        return capture.count(text) > 0;
+    }
+
+    std::string logged() const
+    {
+        std::string all;
+        for (const std::string& line : capture.lines())
+            all += line + "\n";
+        return all;
+    }
+
+    MeetingStatus status()
+    {
+        MeetingRow row;
+        EXPECT_TRUE(store().meetingByReference("20250101_120000", row));
+        return row.status;
+    }
+
+    // kind -> status and attempts of the meeting's delivery rows.
+    QMap<QString, QPair<QString, int>> deliveries()
+    {
+        QMap<QString, QPair<QString, int>> rows;
+        QSqlQuery query(connection->database());
+        EXPECT_TRUE(query.exec("SELECT kind, status, attempts FROM delivery"));
+        while (query.next())
+            rows[query.value(0).toString()] = {query.value(1).toString(), query.value(2).toInt()};
+        return rows;
+    }
+
+    static inline TestCertificates* certificates = nullptr;
+    FakeLlmService llm;
+    LogCapture capture;
+};
+
+// The Anthropic dialect as the fallback of an OpenAI-compatible service that fails.
+TEST_F(ReportAttemptsTest, ClaudeFallbackCorrectsAndSummarisesWhenTheChosenServiceFails)
+{
+    MailServerProcess mail("aiosmtpd", *certificates);
+    useMailServer(mail);
+    settings.correction.url = settings.synthesis.url = QString("http://127.0.0.1:%1/v1/chat/completions").arg(closedLoopbackPort());
+    settings.correctionFallback = llm.endpoint(false);
+    settings.synthesisFallback = llm.endpoint(false);
+    Pipeline pipeline(settings, kShortPauses);
+    QString error;
+    ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+    postMeeting(pipeline);
+    ASSERT_TRUE(waitForLine("compte rendu envoyé par mail")) << logged();
+    pipeline.stop();
+
+    const std::string log = logged();
+    EXPECT_THAT(log, HasSubstr("Claude en secours si le service choisi ne répond pas"));
+    EXPECT_THAT(log, HasSubstr(kPrefix + "correction du texte par mistral-test..."));
+    EXPECT_THAT(log, HasSubstr(kPrefix + "correction du texte par Claude (claude-test) (secours)..."));
+    EXPECT_THAT(log, HasSubstr(", synthèse par Claude (secours)..."));
+    EXPECT_THAT(log, HasSubstr(kPrefix + "synthèse faite (1 décision(s), 0 action(s))"));
+    for (const ReceivedRequest& request : llm.requests()) {
+        EXPECT_EQ(request.path, "/v1/messages");
+        EXPECT_EQ(request.header("x-api-key"), "sk-test-0123456789");
+    }
+    EXPECT_EQ(status(), MeetingStatus::Mailed);
+    EXPECT_EQ(mail.messageCount(), 2);
+}
+
+// A service that fails or answers what cannot be read: four attempts with a pause after each
+// of the first three, the raw text mailed once before them, and the meeting left FINALIZING.
+struct ServiceFailureCase {
+    const char* name;
+    FakeReply reply;
+    const char* errorLine;
+};
+
+void PrintTo(const ServiceFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ServiceFailureTest : public ReportAttemptsTest, public ::testing::WithParamInterface<ServiceFailureCase> {};
+
+TEST_P(ServiceFailureTest, FourAttemptsThenTheMeetingWaitsForTheNextStart)
+{
+    MailServerProcess mail("aiosmtpd", *certificates);
+    useMailServer(mail);
+    const FakeReply reply = GetParam().reply;
+    llm.setResponder([reply](const ReceivedRequest&) { return reply; });
+    {
+        Pipeline pipeline(settings, kShortPauses);
+        QString error;
+        ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+        postMeeting(pipeline);
+        ASSERT_TRUE(waitForLine("terminée (2 blocs transcrits, 0 en échec)")) << logged();
+        QDeadlineTimer deadline(60000);
+        while (capture.count(kPrefix + "correction impossible pour l'instant") < 4 && !deadline.hasExpired())
+            QThread::msleep(20);
+        QThread::msleep(300);   // nothing more comes after the fourth
+    }
+    EXPECT_EQ(capture.count(kPrefix + "correction impossible pour l'instant"), 4) << logged();
+    EXPECT_EQ(capture.count("nouvel essai de correction dans 5 min"), 3) << logged();
+    EXPECT_EQ(capture.count(kPrefix + "correction du texte par mistral-test..."), 4);
+    EXPECT_GE(capture.count(GetParam().errorLine), 4) << logged();
+    EXPECT_EQ(capture.count(kPrefix + "texte brut envoyé par mail"), 1);
+    EXPECT_EQ(status(), MeetingStatus::Finalizing);
+    EXPECT_EQ(deliveries().keys(), QStringList{"RAW"});
+    EXPECT_EQ(mail.messageCount(), 1);
+
+    // The next start tries again, with four new attempts; the raw text is not sent again.
+    llm.setResponder([](const ReceivedRequest& request) { return meetingModelReply(request, kSynthesis); });
+    capture.clear();
+    Pipeline again(settings, kShortPauses);
+    QString error;
+    ASSERT_TRUE(again.start(error)) << error.toStdString();
+    ASSERT_TRUE(waitForLine("compte rendu envoyé par mail")) << logged();
+    again.stop();
+    EXPECT_EQ(capture.count("texte brut"), 0) << logged();
+    EXPECT_EQ(status(), MeetingStatus::Mailed);
+    EXPECT_EQ(mail.messageCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, ServiceFailureTest,
+    ::testing::Values(
+        ServiceFailureCase{"errors", FakeReply(503, R"({"error":{"message":"surchargé"}})"), "mistral-test : HTTP 503"},
+        ServiceFailureCase{"garbage", FakeReply(200, "<html>pas du JSON</html>"), "réponse de mistral-test illisible : "},
+        ServiceFailureCase{"answer_not_an_object", FakeReply(200, openAiAnswer("[1, 2, 3]")),
+                           "réponse de mistral-test illisible : "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A mail server that refuses: the documents exist, the meeting waits REPORT_READY with a
+// FAILED row, and the next start mails the minutes.
+struct RefusedMailCase {
+    const char* name;
+    QString password;
+    QString recipient;
+    const char* reason;
+};
+
+void PrintTo(const RefusedMailCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedMailTest : public ReportAttemptsTest, public ::testing::WithParamInterface<RefusedMailCase> {};
+
+TEST_P(RefusedMailTest, MinutesWaitReportReadyAndGoAtTheNextStart)
+{
+    MailServerProcess mail("aiosmtpd", *certificates);
+    useMailServer(mail);
+    settings.smtp.password = GetParam().password;
+    settings.mailTo = QStringList{GetParam().recipient};
+    {
+        Pipeline pipeline(settings, kShortPauses);
+        QString error;
+        ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+        postMeeting(pipeline);
+        ASSERT_TRUE(waitForLine(kPrefix + "compte rendu non envoyé (")) << logged();
+    }
+    const std::string log = logged();
+    EXPECT_EQ(capture.count("envoi du mail refusé ("), 4) << log;   // two pauses for each of the two mails
+    EXPECT_THAT(log, HasSubstr(kPrefix + "texte brut non envoyé ("));
+    EXPECT_THAT(log, HasSubstr(GetParam().reason));
+    EXPECT_THAT(log, HasSubstr("), nouvel essai au prochain démarrage"));
+    EXPECT_EQ(status(), MeetingStatus::ReportReady);
+    const auto rows = deliveries();
+    EXPECT_EQ(rows.value("RAW"), qMakePair(QString("FAILED"), 1));
+    EXPECT_EQ(rows.value("FINAL"), qMakePair(QString("FAILED"), 1));
+    EXPECT_EQ(mail.messageCount(), 0);
+
+    settings.smtp.password = kTestMailPassword;
+    settings.mailTo = QStringList{"conseil@mairie.test"};
+    capture.clear();
+    Pipeline again(settings, kShortPauses);
+    QString error;
+    ASSERT_TRUE(again.start(error)) << error.toStdString();
+    ASSERT_TRUE(waitForLine(kPrefix + "compte rendu envoyé par mail")) << logged();
+    again.stop();
+    EXPECT_EQ(capture.count(kPrefix + "texte brut envoyé par mail"), 1) << "a RAW row not SENT is tried again";
+    EXPECT_EQ(capture.count("correction du texte"), 0) << "a REPORT_READY meeting is only mailed";
+    EXPECT_EQ(status(), MeetingStatus::Mailed);
+    EXPECT_EQ(deliveries().value("FINAL"), qMakePair(QString("SENT"), 2));
+    EXPECT_EQ(mail.messageCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mails, RefusedMailTest,
+    ::testing::Values(RefusedMailCase{"login", "mauvais", "conseil@mairie.test", "réponse 535"},
+                      RefusedMailCase{"recipient", kTestMailPassword, "refuse@mairie.test", "550"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stop ends the pause after a failed attempt within a second, even with the product's five
+// minutes, and no further attempt is made.
+TEST_F(ReportAttemptsTest, StopDuringThePauseEndsItWithinASecond)
+{
+    MailServerProcess mail("aiosmtpd", *certificates);
+    useMailServer(mail);
+    llm.setResponder([](const ReceivedRequest&) { return FakeReply(500, "{}"); });
+    Pipeline pipeline(settings);
+    QString error;
+    ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+    postMeeting(pipeline);
+    ASSERT_TRUE(waitForLine("nouvel essai de correction dans 5 min")) << logged();
+    QElapsedTimer stopping;
+    stopping.start();
+    pipeline.stop();
+    EXPECT_LT(stopping.elapsed(), 1500);
+    EXPECT_EQ(capture.count(kPrefix + "correction du texte par"), 1);
+    EXPECT_EQ(status(), MeetingStatus::Finalizing);
+}
+
+// A stop during a mail try lets that exchange run to its end and makes no further try; the
+// product's twenty-second pause is not waited for.
+TEST_F(ReportAttemptsTest, StopDuringAMailTryMakesNoFurtherTry)
+{
+    MailServerProcess silent("silent", *certificates);
+    useMailServer(silent);
+    settings.smtp.timeoutMs = 1500;
+    Pipeline pipeline(settings);
+    QString error;
+    ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+    postMeeting(pipeline);
+    ASSERT_TRUE(waitForLine("production des comptes rendus")) << logged();
+    QThread::msleep(300);   // the raw-text mail's first try is waiting for the greeting
+    QElapsedTimer stopping;
+    stopping.start();
+    pipeline.stop();
+    EXPECT_LT(stopping.elapsed(), 3500);
+    EXPECT_LE(capture.count("envoi du mail refusé"), 1) << logged();
+    EXPECT_EQ(capture.count("correction du texte par"), 0) << logged();
+    EXPECT_EQ(deliveries().value("RAW").first, "FAILED");
+    EXPECT_EQ(status(), MeetingStatus::Finalizing);
+}
+
+} // namespace
