@@ -317,4 +317,42 @@ TEST_F(ReportAttemptsTest, StopDuringAMailTryMakesNoFurtherTry)
     EXPECT_EQ(status(), MeetingStatus::Finalizing);
 }
 
+// Masking that fails with a local model at hand: nothing is corrected, nothing is stored, and
+// no text leaves for any model, cloud or local.
+TEST_F(ReportAttemptsTest, FailedMaskingWithALocalModelCorrectsAndStoresNothing)
+{
+    MailServerProcess mail("aiosmtpd", *certificates);
+    useMailServer(mail);
+    settings.privacy.enabled = true;
+    settings.privacy.ner.modelPath = PLENORA_TEST_NER_MODEL_DIR "/ner-test-flat.onnx";   // loads, then fails
+    settings.privacy.ner.vocabularyPath = PLENORA_TEST_NER_MODEL_DIR "/tokenizer.json";
+    settings.privacy.ner.categoriesPath = PLENORA_TEST_NER_MODEL_DIR "/config.json";
+    settings.privacy.ner.threads = 1;
+    settings.llamaModel = PLENORA_TEST_LLAMA_MODEL;
+    settings.llamaPrompt = QStringLiteral(PLENORA_SOURCE_DIR "/data/prompts/cleanup_system.txt");
+    settings.llamaThreads = 2;
+    {
+        Pipeline pipeline(settings, kShortPauses);
+        QString error;
+        ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+        postMeeting(pipeline);
+        QDeadlineTimer deadline(60000);
+        while (capture.count(kPrefix + "correction impossible pour l'instant") < 4 && !deadline.hasExpired())
+            QThread::msleep(20);
+    }
+    EXPECT_EQ(capture.count(kPrefix + "masquage des données personnelles impossible (modèle de détection : "), 4)
+        << logged();
+    EXPECT_EQ(capture.count(kPrefix + "correction impossible pour l'instant"), 4) << logged();
+    EXPECT_EQ(capture.count("correction du texte par"), 0) << logged();
+    EXPECT_EQ(capture.count(" correction(s), "), 0) << logged();
+    EXPECT_TRUE(llm.requests().empty());
+    QString text;
+    bool found = true;
+    MeetingRow row;
+    ASSERT_TRUE(store().meetingByReference("20250101_120000", row));
+    ASSERT_TRUE(store().cleanedTextWindow(row.id, 1, text, found));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(status(), MeetingStatus::Finalizing);
+}
+
 } // namespace
