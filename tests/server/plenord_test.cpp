@@ -64,7 +64,10 @@ protected:
     void writeSettings(const QString& key = kKey)
     {
         const QString prompt = data.filePath("invite.txt");
-        QFile(prompt).open(QIODevice::WriteOnly);
+        QFile promptFile(prompt);
+        promptFile.open(QIODevice::WriteOnly);
+        promptFile.write("Corrige la transcription.");
+        promptFile.close();
         QSettings ini(QDir(dataDir).filePath("plenord.ini"), QSettings::IniFormat);
         ini.setValue("server/port", 0);
         ini.setValue("server/path", "/api/chunk");
