@@ -127,6 +127,7 @@ void BM_ReportRoad(benchmark::State& state)
     for (auto _ : state) {
         QTemporaryDir data;
         writeMeeting(data.path());
+        QDir(data.path()).mkpath(kReference);
         QDir(data.path()).mkpath(QStringLiteral("templates"));
         QFile::copy(QStringLiteral(PLENORA_PROGRAM_DIR "/templates/modele_defaut.docx"),
                     QDir(data.path()).filePath(QStringLiteral("templates/modele_defaut.docx")));
