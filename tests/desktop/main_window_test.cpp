@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -116,16 +117,22 @@ TEST_F(MainWindowTest, LogViewKeepsTheNewestTwoThousandLines)
     EXPECT_EQ(lines.last(), "12:00:00  ligne 2100");
 }
 
-TEST_F(MainWindowTest, ClosingHidesUntilQuitting)
+TEST_F(MainWindowTest, ClosingHidesOrMinimisesUntilQuitting)
 {
     window->show();
     QCloseEvent close;
     QApplication::sendEvent(window.get(), &close);
-    EXPECT_FALSE(close.isAccepted());
-    EXPECT_FALSE(window->isVisible()) << "a close hides the window; the server keeps running";
+    EXPECT_FALSE(close.isAccepted()) << "the server keeps running";
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_FALSE(window->isVisible()) << "the tray icon brings it back";
+    } else {
+        EXPECT_TRUE(window->isVisible()) << "no tray to bring a hidden window back";
+        EXPECT_TRUE(window->isMinimized());
+    }
 
     window->bringToFront();
     EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
     window->quitApplication();
     QCloseEvent last;
     QApplication::sendEvent(window.get(), &last);
