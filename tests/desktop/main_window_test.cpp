@@ -139,6 +139,34 @@ TEST_F(MainWindowTest, ClosingHidesOrMinimisesUntilQuitting)
     EXPECT_TRUE(last.isAccepted());
 }
 
+// Every label that shows text received from outside (log lines, settings, server messages)
+// shows its markup as written: either it is a plain-text label, or the text was escaped.
+TEST_F(MainWindowTest, OutsideTextsWithMarkupAreShownAsWritten)
+{
+    QSettings ini(dir.filePath("plenord.ini"), QSettings::IniFormat);
+    ini.setValue("claude/api_key", "sk-test");
+    ini.setValue("claude/model", "<i>modèle</i>");
+    ini.sync();
+    window->appendLog(QStringLiteral("12:00:00  réunion 7 : bloc 1 reçu"));
+    window->appendLog(QStringLiteral("réunion <u>x</u> terminée (9 blocs transcrits, 0 en échec) : production"));
+    window->appendLog(QStringLiteral("réunion <u>x</u> : intervenants non séparés (<i>raison</i>)"));
+    window->appendLog(QStringLiteral("réunion <u>x</u> : correction du texte par <i>service</i>..."));
+    Q_EMIT controller->stateChanged(ServerController::Stopped, QStringLiteral("port <i>8765</i> occupé"));
+    QApplication::processEvents();
+
+    int shown = 0;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        const QString text = label->text();
+        if (!text.contains(QStringLiteral("<i>")) && !text.contains(QStringLiteral("<u>")))
+            continue;
+        ++shown;
+        const bool rendersMarkup = label->textFormat() == Qt::RichText
+                                   || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+        EXPECT_FALSE(rendersMarkup) << text.toStdString();
+    }
+    EXPECT_GE(shown, 4) << "the live hint, a step detail, the AI card and the correction step carry the texts";
+}
+
 TEST(StatusChip, EscapesItsText)
 {
     EXPECT_EQ(statusChipHtml("#22b35e", "<b>actif</b> & prêt"),

@@ -116,6 +116,22 @@ TEST_F(TemplateChooserTest, UnreadableFileIsRefusedAndTheStoredOneKept)
     EXPECT_EQ(contents(stored()), contents(good));
 }
 
+TEST_F(TemplateChooserTest, FileNameWithMarkupIsShownAsWritten)
+{
+    const QString bad = files.filePath("modèle <i>client.docx");
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("pas une archive");
+    file.close();
+
+    ModalDriver driver({ModalDriver::pickFile(bad), ModalDriver::press(QMessageBox::Ok)});
+    QString logLine;
+    chooseReportTemplate(nullptr, data.path(), &logLine);
+    ASSERT_EQ(driver.seen.size(), 2);
+    EXPECT_TRUE(driver.seen.at(1).endsWith(unreadableDocxError(bad)));
+    EXPECT_TRUE(driver.richBoxes.isEmpty()) << driver.richBoxes.join(", ").toStdString();
+}
+
 TEST_F(TemplateChooserTest, ReplacingTheTemplateUpdatesTheCard)
 {
     bool custom = true;
