@@ -8,6 +8,7 @@
 #include "desktop/import_dialog.h"
 #include "desktop/message_box.h"
 #include "desktop/report_template_chooser.h"
+#include "desktop/third_party_notices.h"
 #include "platform/desktop_editor.h"
 
 #include <QApplication>
@@ -246,10 +247,10 @@ void MainWindow::showAbout()
             "bloc avec Whisper et sépare les voix, sans que l'audio quitte le PC.<br>3. Les noms, numéros et adresses "
             "sont masqués sur le PC.<br>4. L'IA (Gemini, ou Claude en secours) corrige le texte masqué et rédige la "
             "synthèse ; les vraies valeurs sont remises, puis le compte rendu part en PDF et en Word.</p>"
-            "<p><b>Composants</b><br>Qt 6 (LGPL v3), llama.cpp et whisper.cpp (MIT), modèle Whisper large-v3-turbo "
-            "(MIT), sherpa-onnx (Apache 2.0), onnxruntime et CamemBERT-NER (MIT), cpp-httplib et miniz (MIT), Opus et "
-            "libogg (BSD).<br><a href='%2'>Texte des licences</a></p>")
-            .arg(QLatin1String(kAppVersion), notices);
+            "<p><b>Composants</b><br>%2<br><a href=\"%3\">Texte des licences</a></p>")
+            .arg(QLatin1String(kAppVersion), thirdPartyComponents().join(QStringLiteral("\n")).toHtmlEscaped()
+                                                 .replace(QLatin1Char('\n'), QStringLiteral("<br>")),
+                 notices.toHtmlEscaped());
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("À propos de Plenora"));
     box.setIconPixmap(windowIcon().pixmap(64, 64));

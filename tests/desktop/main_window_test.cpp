@@ -2,18 +2,24 @@
 #include "desktop/main_window.h"
 
 #include "desktop/server_controller.h"
+#include "desktop/third_party_notices.h"
+#include "modal_driver.h"
 #include "support/qt_printers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -165,6 +171,49 @@ TEST_F(MainWindowTest, OutsideTextsWithMarkupAreShownAsWritten)
         EXPECT_FALSE(rendersMarkup) << text.toStdString();
     }
     EXPECT_GE(shown, 4) << "the live hint, a step detail, the AI card and the correction step carry the texts";
+}
+
+TEST_F(MainWindowTest, AboutBoxListsTheNoticesComponents)
+{
+    const QStringList components = thirdPartyComponents();
+    ASSERT_GE(components.size(), 10) << "the notices file is compiled in";
+    ModalDriver driver({ModalDriver::reject()});
+    QMetaObject::invokeMethod(window.get(), "showAbout");
+    ASSERT_EQ(driver.seen.size(), 1);
+    for (const QString& component : components)
+        EXPECT_TRUE(driver.seen.at(0).contains(component.toHtmlEscaped())) << component.toStdString();
+    EXPECT_FALSE(driver.seen.at(0).contains(QStringLiteral("miniz"))) << "a library this build does not link";
+    EXPECT_TRUE(components.at(0).startsWith(QStringLiteral("Qt ") + QLatin1String(qVersion()) + QStringLiteral(" ")));
+}
+
+// Each library the program links is named in the notices, so that a new dependency cannot be
+// shipped without its notice.
+TEST(ThirdPartyNotices, NameEveryLibraryTheProgramLinks)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(PLENORA_PATH)});
+    ASSERT_TRUE(readelf.waitForFinished(30000));
+    const QString dynamic = QString::fromUtf8(readelf.readAllStandardOutput());
+    const QString listed = thirdPartyComponents().join(QLatin1Char('\n'));
+    const QList<QPair<QString, QString>> owners = {
+        {"libQt6", "Qt "}, {"libavformat", "FFmpeg"}, {"libavcodec", "FFmpeg"}, {"libswresample", "FFmpeg"},
+        {"libavutil", "FFmpeg"}, {"libopus", "Opus"}, {"libogg", "libogg"}, {"libzip", "libzip"},
+        {"libcpp-httplib", "cpp-httplib"}, {"libwhisper", "whisper.cpp"}, {"libggml", "ggml"}, {"libllama", "llama.cpp"},
+        {"libonnxruntime", "ONNX Runtime"}, {"libsherpa-onnx", "sherpa-onnx"}, {"libsqlite3", "SQLite"},
+        {"libssl", "OpenSSL"}, {"libcrypto", "OpenSSL"}};
+    const QStringList system = {"libstdc++", "libm.", "libgcc_s", "libc.", "ld-linux", "libdl", "libpthread", "librt"};
+    int needed = 0;
+    const QRegularExpression library(QStringLiteral("\\(NEEDED\\).*\\[(.+)\\]"));
+    for (auto it = library.globalMatch(dynamic); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        ++needed;
+        if (std::any_of(system.begin(), system.end(), [&](const QString& s) { return name.startsWith(s); }))
+            continue;
+        const auto owner = std::find_if(owners.begin(), owners.end(), [&](const auto& o) { return name.startsWith(o.first); });
+        ASSERT_NE(owner, owners.end()) << name.toStdString() << " is linked but has no notice";
+        EXPECT_TRUE(listed.contains(owner->second)) << name.toStdString();
+    }
+    EXPECT_GT(needed, 10);
 }
 
 TEST(StatusChip, EscapesItsText)
