@@ -98,6 +98,7 @@ int main(int argc, char** argv)
     QTranslator qtTexts;
     installQtFrench(app, qtTexts);
     app.setWindowIcon(QIcon(QStringLiteral(":/app.png")));
+    app.setDesktopFileName(QStringLiteral("plenora"));   // the installed applications-menu entry
     QFile theme(QStringLiteral(":/ui/theme.qss"));
     if (theme.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(theme.readAll()));

@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QFontDatabase>
 #include <QPlainTextEdit>
+#include <QRawFont>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -214,6 +216,23 @@ TEST(ThirdPartyNotices, NameEveryLibraryTheProgramLinks)
         EXPECT_TRUE(listed.contains(owner->second)) << name.toStdString();
     }
     EXPECT_GT(needed, 10);
+}
+
+// The glyphs of the sidebar and of the dashboard need a font that has them, or they show as
+// empty boxes: the setup installs one.
+TEST(WindowGlyphs, EveryGlyphHasAnInstalledFont)
+{
+    const QList<char32_t> glyphs = {0x1F3E0, 0x2B06, 0x1F4C4, 0x1F465, 0x1F9E0, 0x2699, 0x1F4DC, 0x2753, 0x2139,
+                                    0x1F4C2, 0x1F399, 0x1F512, 0x26A1, 0x26A0, 0x25B6, 0x25A0, 0x25CF};
+    QList<QRawFont> fonts;
+    for (const QString& family : QFontDatabase::families())
+        fonts.append(QRawFont::fromFont(QFont(family)));
+    for (char32_t glyph : glyphs) {
+        const bool found = std::any_of(fonts.begin(), fonts.end(), [&](const QRawFont& font) {
+            return font.isValid() && font.supportsCharacter(uint(glyph));
+        });
+        EXPECT_TRUE(found) << "U+" << std::hex << uint(glyph);
+    }
 }
 
 TEST(StatusChip, EscapesItsText)
