@@ -29,7 +29,7 @@ APT_PACKAGES=(
   libopus-dev libogg-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   nodejs sqlite3 openssl
   # test tools
-  xvfb xauth imagemagick poppler-utils sox ffmpeg opus-tools espeak-ng
+  xvfb xauth x11-utils imagemagick poppler-utils sox ffmpeg opus-tools espeak-ng
   python3-onnx python3-numpy python3-aiosmtpd
   libreoffice-writer-nogui fonts-crosextra-carlito
 )
