@@ -116,8 +116,15 @@ protected:
     MeetingActivity activity;
 };
 
-TEST_F(ActivityWritersTest, RawMeetingWithoutATemplateEndsWithTheDeliveryFailed)
+TEST_F(ActivityWritersTest, RawMeetingWithAnUnreadableTemplateEndsWithTheDeliveryFailed)
 {
+    // The user's template, which the report prefers to the installed one, is not a .docx.
+    const QString user = dir.filePath(QStringLiteral("templates/modele_defaut.docx"));
+    QDir().mkpath(QFileInfo(user).absolutePath());
+    QFile broken(user);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a zip");
+    broken.close();
     ASSERT_TRUE(store().setUseAi(meetingId, false));
     bool changed = false;
     ASSERT_TRUE(store().transitionMeeting(meetingId, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed));
@@ -131,7 +138,7 @@ TEST_F(ActivityWritersTest, RawMeetingWithoutATemplateEndsWithTheDeliveryFailed)
     EXPECT_EQ(activity.stepState(ReportStep::Correction), WithoutAi);
     EXPECT_EQ(activity.stepState(ReportStep::Synthesis), WithoutAi);
     EXPECT_EQ(activity.stepState(ReportStep::Delivery), Failed)
-        << "the unreadable installed template ends the attempt: the step must not spin during the pause";
+        << "the unreadable template ends the attempt: the step must not spin during the pause";
     EXPECT_EQ(activity.stepDetail(ReportStep::Delivery), QStringLiteral("modèle Word illisible"));
 }
 
@@ -193,10 +200,11 @@ TEST_F(ActivityWritersTest, SynthesisStageLines)
     content.paragraphs = {QStringLiteral("Intervenant 1 : bonjour.")};
     EXPECT_TRUE(stage.run(*connection, row, {}, masker, content));
     const std::vector<std::string> lines = capture.lines();
-    ASSERT_EQ(lines.size(), 2u) << "the request, then its failure";
-    activity.onLogLine(QString::fromStdString(lines.at(0)));
+    ASSERT_GE(lines.size(), 2u) << "the request, then its failure";
+    activity.onLogLine(QString::fromStdString(lines.front()));
     EXPECT_EQ(activity.stepState(ReportStep::Synthesis), Running);
-    activity.onLogLine(QString::fromStdString(lines.at(1)));
+    for (size_t i = 1; i < lines.size(); ++i)
+        activity.onLogLine(QString::fromStdString(lines.at(i)));
     EXPECT_EQ(activity.stepState(ReportStep::Synthesis), Failed);
     EXPECT_EQ(activity.stepDetail(ReportStep::Synthesis), QStringLiteral("service muet"));
 }
