@@ -10,6 +10,7 @@ Card::Card(const QString& title, QWidget* parent)
     setObjectName(QStringLiteral("card"));
     titleLabel = new QLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("cardTitle"));
+    titleLabel->setWordWrap(true);
     body = new QVBoxLayout;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 14, 18, 14);

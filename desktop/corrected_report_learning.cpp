@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include "desktop/message_box.h"
+
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -77,7 +79,7 @@ int learnFromCorrectedReport(QWidget* parent, const QString& dataDir)
     QList<LexiconEntry> found;
     QString error;
     if (!extractCorrections(generated, corrected, found, error)) {
-        QMessageBox::warning(parent, learnDialogTitle, QStringLiteral("Comparaison impossible : ") + error);
+        showPlainMessage(parent, QMessageBox::Warning, learnDialogTitle, QStringLiteral("Comparaison impossible : ") + error);
         return 0;
     }
     if (found.isEmpty()) {
@@ -90,7 +92,7 @@ int learnFromCorrectedReport(QWidget* parent, const QString& dataDir)
     if (kept.isEmpty())
         return 0;
     if (!addToLexicon(lexiconPath(dataDir), kept, error)) {
-        QMessageBox::warning(parent, learnDialogTitle, error);
+        showPlainMessage(parent, QMessageBox::Warning, learnDialogTitle, error);
         return 0;
     }
     return static_cast<int>(kept.size());

@@ -99,6 +99,9 @@ QWidget* DashboardPage::buildLiveCard()
     liveTitle->setObjectName(QStringLiteral("meetingTitle"));
     liveHint = new QLabel(card);
     liveHint->setObjectName(QStringLiteral("hint"));
+    liveHint->setTextFormat(Qt::PlainText);   // carries meeting keys and references from the log
+    liveHint->setWordWrap(true);
+    liveTitle->setTextFormat(Qt::RichText);
     chronoLabel = new QLabel(card);
     chronoLabel->setObjectName(QStringLiteral("chrono"));
     auto* titles = new QVBoxLayout;
@@ -122,10 +125,13 @@ QWidget* DashboardPage::buildLiveCard()
         grid->addWidget(tile, i / 3, i % 3);
         kpiTiles.append(tile);
     }
+    for (int column = 0; column < 3; ++column)
+        grid->setColumnStretch(column, 1);   // equal columns: a long value wraps in its own tile
     card->body->addLayout(grid, 1);
 
     trustLabel = new QLabel(card);
     trustLabel->setObjectName(QStringLiteral("trust"));
+    trustLabel->setWordWrap(true);
     auto* importButton = new QPushButton(QStringLiteral("📂  Importer Teams / Zoom…"), card);
     importButton->setObjectName(QStringLiteral("primary"));
     connect(importButton, &QPushButton::clicked, this, [this] { Q_EMIT importRequested(); });
@@ -145,6 +151,9 @@ QWidget* DashboardPage::buildStepsCard()
         name->setObjectName(QStringLiteral("stepName"));
         auto* hint = new QLabel(card);
         hint->setObjectName(QStringLiteral("hint"));
+        hint->setTextFormat(Qt::PlainText);   // details taken from log lines
+        hint->setWordWrap(true);
+        hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* row = new QHBoxLayout;
         row->addWidget(indicator, 0);
         row->addWidget(name, 1);
@@ -171,6 +180,7 @@ QWidget* DashboardPage::buildLowerRow()
     auto* templateCard = new Card(QStringLiteral("Modèle de document Word"), row);
     templateLabel = new QLabel(templateCard);
     templateLabel->setWordWrap(true);
+    templateLabel->setTextFormat(Qt::PlainText);
     auto* chooseButton = new QPushButton(QStringLiteral("Modifier…"), templateCard);
     restoreButton = new QPushButton(QStringLiteral("Modèle d'origine"), templateCard);
     connect(chooseButton, &QPushButton::clicked, this, [this] { Q_EMIT chooseTemplateRequested(); });
@@ -290,7 +300,7 @@ void DashboardPage::refreshRecentAndStats()
         layout->setContentsMargins(0, 2, 0, 2);
         layout->addWidget(new QLabel(QStringLiteral("👥"), line), 0);
         layout->addWidget(new QLabel(QStringLiteral("<b>%1</b><br><span style='color:#6b7489'>%2 min · %3</span>")
-                                         .arg(formatMeetingReference(row.reference))
+                                         .arg(formatMeetingReference(row.reference).toHtmlEscaped())
                                          .arg(row.minutes)
                                          .arg(row.useAi ? QStringLiteral("remanié par l'IA") : QStringLiteral("texte brut")),
                                      line),

@@ -3,6 +3,7 @@
 #include "common/settings_file.h"
 #include "desktop/main_window.h"
 #include "desktop/named_event_notifier.h"
+#include "desktop/qt_translation.h"
 #include "desktop/server_controller.h"
 #include "platform/named_event.h"
 #include "platform/private_files.h"
@@ -12,7 +13,9 @@
 #include <QFile>
 #include <QIcon>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTimer>
+#include <QTranslator>
 
 #include <memory>
 
@@ -66,8 +69,11 @@ int runApplication(QApplication& app, const Options& options)
     // A stop requested before this start is honoured as soon as the loop runs.
     QTimer::singleShot(0, stopNotifier.get(), &NamedEventNotifier::check);
 
+    // Without a system tray nothing would show a hidden window: it starts minimised instead.
     if (!options.hidden)
         window->show();
+    else if (!QSystemTrayIcon::isSystemTrayAvailable())
+        window->showMinimized();
     controller->start();
     const int result = app.exec();
 
@@ -89,7 +95,10 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    QTranslator qtTexts;
+    installQtFrench(app, qtTexts);
     app.setWindowIcon(QIcon(QStringLiteral(":/app.png")));
+    app.setDesktopFileName(QStringLiteral("plenora"));   // the installed applications-menu entry
     QFile theme(QStringLiteral(":/ui/theme.qss"));
     if (theme.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(theme.readAll()));

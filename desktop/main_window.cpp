@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -44,7 +45,8 @@ MainWindow::MainWindow(ServerController* controller, QWidget* parent)
     scroll->setWidget(dashboard);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // What does not fit the window scrolls, in both directions, rather than being cut off.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     pages->addWidget(scroll);
     pages->addWidget(buildLogPage());
 
@@ -56,6 +58,8 @@ MainWindow::MainWindow(ServerController* controller, QWidget* parent)
 
     setupTray();
     resize(1280, 860);
+    if (const QScreen* screen = this->screen())
+        resize(size().boundedTo(screen->availableGeometry().size()));
 
     connect(controller, &ServerController::stateChanged, this, &MainWindow::onStateChanged);
     connect(controller, &ServerController::importFinished, this, &MainWindow::onImportFinished);
@@ -81,6 +85,8 @@ QWidget* MainWindow::buildHeader()
     pageTitle->setObjectName(QStringLiteral("pageTitle"));
     serverChip = new QLabel(header);
     aiChip = new QLabel(header);
+    serverChip->setTextFormat(Qt::RichText);
+    aiChip->setTextFormat(Qt::RichText);
     serverChip->setObjectName(QStringLiteral("chip"));
     aiChip->setObjectName(QStringLiteral("chip"));
     layout->addWidget(pageTitle);
@@ -172,7 +178,9 @@ QWidget* MainWindow::buildLogPage()
     meetingTitle = new QLabel(page);
     meetingTitle->setObjectName(QStringLiteral("meetingTitle"));
     meetingTitle->setWordWrap(true);
+    meetingTitle->setTextFormat(Qt::RichText);
     addressLabel = new QLabel(page);
+    addressLabel->setTextFormat(Qt::RichText);
     addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     addressLabel->setWordWrap(true);
     auto* row = new QHBoxLayout();
@@ -248,6 +256,22 @@ void MainWindow::showPage(int id)
         dashboard->refreshRecentAndStats();
 }
 
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Frame included, the window never opens larger than the screen's free area.
+    const QScreen* screen = this->screen();
+    if (!screen || isMaximized() || isFullScreen())
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    const QSize fitting = size().boundedTo(area.size() - frame);
+    if (fitting != size())
+        resize(fitting);
+    if (!area.contains(frameGeometry()))
+        move(area.topLeft());
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (quitting) {
@@ -255,6 +279,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
+    // Without a system tray a hidden window could not be found again: it is minimised instead,
+    // and the hint about the tray waits for a desktop that has one.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized();
+        return;
+    }
     hide();
     if (!trayHintShown) {
         trayIcon->showMessage(QStringLiteral("Plenora continue"),

@@ -6,7 +6,9 @@
 #include "desktop/corrected_report_learning.h"
 #include "desktop/dashboard_page.h"
 #include "desktop/import_dialog.h"
+#include "desktop/message_box.h"
 #include "desktop/report_template_chooser.h"
+#include "desktop/third_party_notices.h"
 #include "platform/desktop_editor.h"
 
 #include <QApplication>
@@ -88,9 +90,9 @@ void MainWindow::onStateChanged(ServerController::State state, QString detail)
                                              "le téléphone ne pourra pas le joindre.</span>"));
     } else if (running) {
         addressLabel->setText(QStringLiteral("Adresse à saisir dans l'appli du téléphone (⚙) : <b>http://%1:%2</b>")
-                                  .arg(address, detail));
+                                  .arg(address.toHtmlEscaped(), detail.toHtmlEscaped()));
     } else {
-        addressLabel->setText(QStringLiteral("Adresse Tailscale du PC : <b>%1</b>").arg(address));
+        addressLabel->setText(QStringLiteral("Adresse Tailscale du PC : <b>%1</b>").arg(address.toHtmlEscaped()));
     }
     dashboard->setServerInfo(running, address.isEmpty() ? QString()
                                                          : address + QLatin1Char(':') + detail.section(QLatin1Char('/'), 0, 0));
@@ -130,15 +132,19 @@ void MainWindow::importRecording()
             QStringLiteral("Enregistrements (*.m4a *.mp3 *.wav *.wma *.aac *.flac *.ogg *.opus *.mp4 *.m4v *.mov "
                            "*.mkv *.webm *.3gp *.amr);;Tous les fichiers (*.*)"));
     }
-    if (controller->state() != ServerController::Running) {
+    // The file dialog and the import dialog run nested event loops: the server may have stopped
+    // meanwhile, so its state is looked at again after each.
+    const auto serverRunning = [this] {
+        if (controller->state() == ServerController::Running)
+            return true;
         QMessageBox::information(this, kImportTitle, QStringLiteral("Démarrez d'abord le serveur (menu Journal)."),
                                  QMessageBox::Ok);
-        return;
-    }
-    if (path.isEmpty())
+        return false;
+    };
+    if (!serverRunning() || path.isEmpty())
         return;
     ImportDialog dialog(QFileInfo(path).fileName(), this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted || !serverRunning())
         return;
     importButton->setEnabled(false);
     controller->importRecording(path, dialog.participants(), dialog.useAi());
@@ -148,13 +154,12 @@ void MainWindow::onImportFinished(bool ok, QString reference, QString message)
 {
     importButton->setEnabled(controller->state() == ServerController::Running);
     if (ok) {
-        QMessageBox::information(this, kImportTitle,
-                                 QStringLiteral("Réunion %1 créée : la transcription est en cours, le compte rendu "
-                                                "arrivera par mail comme pour une réunion enregistrée.")
-                                     .arg(reference),
-                                 QMessageBox::Ok);
+        showPlainMessage(this, QMessageBox::Information, kImportTitle,
+                         QStringLiteral("Réunion %1 créée : la transcription est en cours, le compte rendu "
+                                        "arrivera par mail comme pour une réunion enregistrée.")
+                             .arg(reference));
     } else {
-        QMessageBox::warning(this, kImportTitle, QStringLiteral("Import impossible : ") + message, QMessageBox::Ok);
+        showPlainMessage(this, QMessageBox::Warning, kImportTitle, QStringLiteral("Import impossible : ") + message);
     }
 }
 
@@ -226,8 +231,8 @@ void MainWindow::showGuide()
     const QString guide = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("guide/guide_utilisateur.html"));
     if (QFileInfo::exists(guide) && QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
         return;
-    QMessageBox::warning(this, QStringLiteral("Guide"), QStringLiteral("Guide introuvable : ") + QDir::toNativeSeparators(guide),
-                         QMessageBox::Ok);
+    showPlainMessage(this, QMessageBox::Warning, QStringLiteral("Guide"),
+                     QStringLiteral("Guide introuvable : ") + QDir::toNativeSeparators(guide));
 }
 
 void MainWindow::showAbout()
@@ -242,10 +247,10 @@ void MainWindow::showAbout()
             "bloc avec Whisper et sépare les voix, sans que l'audio quitte le PC.<br>3. Les noms, numéros et adresses "
             "sont masqués sur le PC.<br>4. L'IA (Gemini, ou Claude en secours) corrige le texte masqué et rédige la "
             "synthèse ; les vraies valeurs sont remises, puis le compte rendu part en PDF et en Word.</p>"
-            "<p><b>Composants</b><br>Qt 6 (LGPL v3), llama.cpp et whisper.cpp (MIT), modèle Whisper large-v3-turbo "
-            "(MIT), sherpa-onnx (Apache 2.0), onnxruntime et CamemBERT-NER (MIT), cpp-httplib et miniz (MIT), Opus et "
-            "libogg (BSD).<br><a href='%2'>Texte des licences</a></p>")
-            .arg(QLatin1String(kAppVersion), notices);
+            "<p><b>Composants</b><br>%2<br><a href=\"%3\">Texte des licences</a></p>")
+            .arg(QLatin1String(kAppVersion), thirdPartyComponents().join(QStringLiteral("\n")).toHtmlEscaped()
+                                                 .replace(QLatin1Char('\n'), QStringLiteral("<br>")),
+                 notices.toHtmlEscaped());
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("À propos de Plenora"));
     box.setIconPixmap(windowIcon().pixmap(64, 64));

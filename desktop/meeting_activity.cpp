@@ -1,6 +1,8 @@
 // The log-line patterns of the meeting in progress and what each one changes.
 #include "desktop/meeting_activity.h"
 
+#include "common/activity_lines.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -11,9 +13,39 @@ QRegularExpressionMatch matchPattern(const QString& text, const char* utf8Patter
 
 namespace {
 
-bool contains(const QString& line, const char* utf8Text)
+QString text(const char* utf8)
 {
-    return line.indexOf(QString::fromUtf8(utf8Text)) >= 0;
+    return QString::fromUtf8(utf8);
+}
+
+// The line without the "HH:mm:ss  " that the window's sink puts before every logged message.
+QString withoutTime(const QString& line)
+{
+    static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  "));
+    const QRegularExpressionMatch match = time.match(line);
+    return match.hasMatch() ? line.mid(match.capturedLength()) : line;
+}
+
+// What follows "réunion <reference> : " at the start of the line; null for any other line.
+QString reportBody(const QString& line)
+{
+    static const QRegularExpression head(QStringLiteral("^") + QRegularExpression::escape(text(ActivityLine::kMeeting))
+                                         + QStringLiteral("\\S+") + QRegularExpression::escape(text(ActivityLine::kKeyEnd)));
+    const QString rest = withoutTime(line);
+    const QRegularExpressionMatch match = head.match(rest);
+    return match.hasMatch() ? rest.mid(match.capturedLength()) : QString();
+}
+
+// A shared line text as a literal piece of a pattern.
+QString lit(const char* utf8)
+{
+    return QRegularExpression::escape(QString::fromUtf8(utf8));
+}
+
+// The pattern matched at the start of the text only.
+QRegularExpressionMatch matchHead(const QString& text, const QString& pattern)
+{
+    return matchPattern(text, (QStringLiteral("^") + pattern).toUtf8().constData());
 }
 
 int number(const QRegularExpressionMatch& match, int group)
@@ -89,10 +121,13 @@ void MeetingActivity::setStep(int step, int state, const QString& detail)
 
 bool MeetingActivity::parseChunkLine(const QString& line)
 {
-    const QRegularExpressionMatch start = matchPattern(line, "réunion (\\d+) : début \\(bloc 0\\)");
-    const QRegularExpressionMatch received = matchPattern(line, "réunion (\\d+) : bloc (\\d+) reçu");
-    const QRegularExpressionMatch transcribed = matchPattern(line, "réunion (\\d+) : bloc \\d+ transcrit");
-    const QRegularExpressionMatch finished = matchPattern(line, "réunion (\\S+) terminée \\((\\d+) blocs");
+    using namespace ActivityLine;
+    const QString message = withoutTime(line);
+    const QRegularExpressionMatch start = matchHead(message, lit(kMeeting) + "(\\d+)" + lit(kChunkStart) + "$");
+    const QRegularExpressionMatch received =
+        matchHead(message, lit(kMeeting) + "(\\d+)" + lit(kChunk) + "(\\d+)" + lit(kReceived) + "(" + lit(kLastChunk) + ")?$");
+    const QRegularExpressionMatch transcribed = matchHead(message, lit(kMeeting) + "(\\d+)" + lit(kChunk) + "\\d+" + lit(kTranscribed));
+    const QRegularExpressionMatch finished = matchHead(message, lit(kMeeting) + "(\\S+)" + lit(kFinished) + "(\\d+)" + lit(kFinishedChunks));
 
     if (start.hasMatch() && start.captured(1) != reference)
         startMeeting(start.captured(1));
@@ -101,7 +136,7 @@ bool MeetingActivity::parseChunkLine(const QString& line)
     if (start.hasMatch() || received.hasMatch()) {
         lastChunkAt = QDateTime::currentDateTime();
         lastChunkIndex = qMax(lastChunkIndex, received.hasMatch() ? number(received, 2) : 0);
-        if (live && contains(line, "dernier bloc"))
+        if (live && received.hasCaptured(3))
             live = false;
     }
     if (transcribed.hasMatch() && transcribed.captured(1) == reference)
@@ -117,45 +152,54 @@ bool MeetingActivity::parseChunkLine(const QString& line)
 
 bool MeetingActivity::parseReportLine(const QString& line)
 {
-    if (contains(line, "séparation des intervenants")) {
+    using namespace ActivityLine;
+    const QString body = reportBody(line);
+    if (body.isNull())
+        return false;
+    if (body.startsWith(text(kSeparating))) {
         setStep(ReportStep::Speakers, StepState::Running, QString());
         return true;
     }
-    QRegularExpressionMatch match = matchPattern(line, ": (\\d+) intervenants,");
+    QRegularExpressionMatch match = matchHead(body, QStringLiteral("(\\d+)") + lit(kSpeakers));
     if (match.hasMatch()) {
         speakerCount = number(match, 1);
         setStep(ReportStep::Speakers, StepState::Done, match.captured(1) + QStringLiteral(" voix"));
         return true;
     }
-    match = matchPattern(line, "intervenants non séparés \\(([^)]*)\\)");
+    match = matchHead(body, lit(kNotSeparated) + "(.*)\\)$");
     if (match.hasMatch()) {
         speakerCount = 1;
         setStep(ReportStep::Speakers, StepState::Done, match.captured(1));
         return true;
     }
-    match = matchPattern(line, ": (\\d+) donnée\\(s\\) personnelle\\(s\\) masquée");
+    match = matchHead(body, QStringLiteral("(\\d+)") + lit(kMasked));
     if (match.hasMatch()) {
         maskedCount = number(match, 1);
         setStep(ReportStep::Masking, StepState::Done, match.captured(1) + QStringLiteral(" masquée(s)"));
         return true;
     }
-    if (contains(line, "texte brut demandé")) {
+    if (body.startsWith(text(kRawText))) {
         rawText = true;
         setStep(ReportStep::Masking, StepState::WithoutAi, QStringLiteral("rien n'est envoyé"));
         setStep(ReportStep::Correction, StepState::WithoutAi, QStringLiteral("texte brut"));
         setStep(ReportStep::Synthesis, StepState::WithoutAi, QStringLiteral("texte brut"));
         return true;
     }
-    if (matchPattern(line, " : modèle .*\\.docx").hasMatch()) {
+    // The reader's refusal of a template also begins with kTemplate: it is a failure.
+    if (body.startsWith(text(kTemplateUnreadable))) {
+        setStep(ReportStep::Delivery, StepState::Failed, QStringLiteral("modèle Word illisible"));
+        return true;
+    }
+    if (matchHead(body, lit(kTemplate) + ".*\\.docx").hasMatch()) {
         setStep(ReportStep::Delivery, StepState::Running, QStringLiteral("document Word"));
         return true;
     }
-    if (contains(line, "compte rendu envoyé par mail")) {
+    if (body.startsWith(text(kReport) + text(kMailed))) {
         mailedAt = QDateTime::currentDateTime();
         setStep(ReportStep::Delivery, StepState::Done, QStringLiteral("PDF et Word envoyés"));
         return true;
     }
-    if (contains(line, "compte rendu non envoyé")) {
+    if (body.startsWith(text(kReport) + text(kNotMailed))) {
         setStep(ReportStep::Delivery, StepState::Failed, QStringLiteral("mail refusé"));
         return true;
     }
@@ -164,36 +208,40 @@ bool MeetingActivity::parseReportLine(const QString& line)
 
 bool MeetingActivity::parseAiLine(const QString& line)
 {
-    QRegularExpressionMatch match = matchPattern(line, "correction du texte par (.+?)\\.\\.\\.$");
+    using namespace ActivityLine;
+    const QString body = reportBody(line);
+    if (body.isNull())
+        return false;
+    QRegularExpressionMatch match = matchHead(body, lit(kCorrectionBy) + "(.+?)" + lit(kEllipsis) + "$");
     if (match.hasMatch()) {
         setStep(ReportStep::Correction, StepState::Running, match.captured(1));
         return true;
     }
-    match = matchPattern(line, ": (\\d+) correction\\(s\\), \\d+ refusée");
+    match = matchHead(body, QStringLiteral("(\\d+)") + lit(kCorrections) + "\\d+" + lit(kRefused));
     if (match.hasMatch() && stepStates.at(ReportStep::Correction) != StepState::WithoutAi) {
         correctionCount = number(match, 1);
         setStep(ReportStep::Correction, StepState::Done, match.captured(1) + QStringLiteral(" correction(s)"));
         return true;
     }
-    if (contains(line, "correction impossible")) {
+    if (body.startsWith(text(kCorrectionImpossible))) {
         setStep(ReportStep::Correction, StepState::Failed, QStringLiteral("nouvel essai plus tard"));
         return true;
     }
-    if (contains(line, "synthèse par l'IA")) {
+    if (body == text(kSynthesisByAi)) {
         setStep(ReportStep::Synthesis, StepState::Running, QString());
         return true;
     }
-    if (contains(line, "synthèse par Claude (secours)")) {
+    if (body.endsWith(text(kSynthesisFallback))) {
         setStep(ReportStep::Synthesis, StepState::Running, QStringLiteral("Claude (secours)"));
         return true;
     }
-    match = matchPattern(line, "synthèse faite \\((\\d+) décision\\(s\\), (\\d+) action");
+    match = matchHead(body, lit(kSynthesisDone) + "(\\d+)" + lit(kDecisions) + "(\\d+)" + lit(kActions));
     if (match.hasMatch()) {
         setStep(ReportStep::Synthesis, StepState::Done,
                 match.captured(1) + QStringLiteral(" décision(s), ") + match.captured(2) + QStringLiteral(" action(s)"));
         return true;
     }
-    if (contains(line, "synthèse impossible")) {
+    if (body.startsWith(text(kSynthesisImpossible))) {
         setStep(ReportStep::Synthesis, StepState::Failed, QStringLiteral("service muet"));
         return true;
     }

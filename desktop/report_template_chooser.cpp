@@ -2,6 +2,7 @@
 #include "desktop/report_template_chooser.h"
 
 #include "common/settings_file.h"
+#include "desktop/message_box.h"
 #include "documents/docx_reader.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QStringList>
@@ -17,18 +19,24 @@ namespace {
 
 const QString kTitle = QStringLiteral("Modèle du compte rendu");
 
-// Copies source to target through target + ".tmp"; false at the first step that fails.
+// Copies source over target in one step: the previous template stays in place until the copy is
+// complete, so a report made meanwhile reads either one, never none. False at the first failure.
 bool storeTemplate(const QString& source, const QString& target)
 {
-    const QString temporary = target + QStringLiteral(".tmp");
-    QFile::remove(temporary);
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return false;
-    if (!QFile::copy(source, temporary))
+    QFile in(source);
+    QSaveFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
         return false;
-    if (QFile::exists(target) && !QFile::remove(target))
-        return false;
-    return QFile::rename(temporary, target);
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 16);
+        if (in.error() != QFileDevice::NoError || out.write(block) != block.size()) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    return out.commit();
 }
 
 QString placeholderSummary(const QStringList& names)
@@ -69,14 +77,14 @@ void chooseReportTemplate(QWidget* parent, const QString& dataDir, QString* logL
     QStringList names;
     QString error;
     if (!listPlaceholders(chosen, names, error)) {
-        QMessageBox::warning(parent, kTitle, QStringLiteral("Modèle refusé : ") + error);
+        showPlainMessage(parent, QMessageBox::Warning, kTitle, QStringLiteral("Modèle refusé : ") + error);
         return;
     }
 
     const QString target = userTemplatePath(dataDir);
     if (storeTemplate(chosen, target)) {
         *logLine = QStringLiteral("modèle par défaut remplacé par ") + QDir::toNativeSeparators(chosen);
-        QMessageBox::information(parent, kTitle, QStringLiteral("Modèle enregistré : ") + placeholderSummary(names));
+        showPlainMessage(parent, QMessageBox::Information, kTitle, QStringLiteral("Modèle enregistré : ") + placeholderSummary(names));
     } else {
         *logLine = QStringLiteral("copie du modèle impossible vers ") + QDir::toNativeSeparators(target);
         QMessageBox::warning(parent, kTitle, QStringLiteral("Le modèle n'a pas pu être copié dans le dossier des données."));

@@ -20,6 +20,8 @@ StatusCard::StatusCard(int kind, const QString& title, QWidget* parent)
     hintLabel->setObjectName(QStringLiteral("hint"));
     titleLabel->setWordWrap(true);
     hintLabel->setWordWrap(true);
+    titleLabel->setTextFormat(Qt::PlainText);   // may carry a model name from the settings
+    hintLabel->setTextFormat(Qt::PlainText);
     dot->setFixedSize(34, 34);
     dot->setAlignment(Qt::AlignCenter);
 

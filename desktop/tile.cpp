@@ -11,8 +11,10 @@ Tile::Tile(const QString& captionText, QWidget* parent, bool horizontal)
     value = new QLabel(QStringLiteral("—"), this);
     value->setObjectName(QStringLiteral("tileValue"));
     value->setTextFormat(Qt::RichText);
+    value->setWordWrap(true);
     caption = new QLabel(captionText, this);
     caption->setObjectName(QStringLiteral("hint"));
+    caption->setWordWrap(true);
 
     auto* layout = new QBoxLayout(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, this);
     layout->setContentsMargins(10, 4, 10, 4);

@@ -1,6 +1,8 @@
 // Reads .docx archives: their entries, the placeholders of template parts, paragraph texts.
 #include "documents/docx_reader.h"
 
+#include "common/activity_lines.h"
+
 #include <QFile>
 #include <QXmlStreamReader>
 
@@ -36,7 +38,7 @@ const QRegularExpression lonePlaceholderPattern(
 
 QString unreadableDocxError(const QString& path)
 {
-    return QStringLiteral("modèle .docx illisible : ") + path;
+    return QString::fromUtf8(ActivityLine::kTemplateUnreadable) + path;
 }
 
 bool readZipEntries(const QString& path, ZipEntries& entries, QString& error)

@@ -1,6 +1,7 @@
 // SynthesisStage: template choice, cache lookup, masked request with fallback, unmasked answer.
 #include "language/synthesis_stage.h"
 
+#include "common/activity_lines.h"
 #include "common/log.h"
 #include "common/meeting_store.h"
 #include "common/settings_file.h"
@@ -28,7 +29,7 @@ const QString kNoteNoAnswer = QStringLiteral("Synthèse indisponible : le servic
 
 std::string prefixOf(const MeetingRow& meeting)
 {
-    return "réunion " + meeting.reference.toStdString() + " : ";
+    return ActivityLine::meetingHead(meeting.reference.toStdString());
 }
 
 } // namespace
@@ -64,7 +65,7 @@ bool SynthesisStage::chooseTemplate(const MeetingRow& meeting, QString& template
         if (isFreePlaceholder(name))
             freeFields.append(name);
     }
-    std::string line = prefix + "modèle " + QDir::toNativeSeparators(templatePath).toStdString();
+    std::string line = prefix + ActivityLine::kTemplate + QDir::toNativeSeparators(templatePath).toStdString();
     if (!freeFields.isEmpty())
         line += ", champs libres : " + freeFields.join(QStringLiteral(", ")).toStdString();
     logMessage(line);
@@ -96,12 +97,12 @@ bool SynthesisStage::run(StoreConnection& connection, const MeetingRow& meeting,
     std::string error;
     if (!requestSummary(meeting, freeFields, masker, content, error)) {
         content.note = kNoteNoAnswer;
-        logMessage(prefixOf(meeting) + "synthèse impossible (" + error + ")");
+        logMessage(prefixOf(meeting) + ActivityLine::kSynthesisImpossible + error + ")");
         return true;
     }
     const bool saved = store.saveSummary(meeting.id, summaryToJson(content.summary));
-    logMessage(prefixOf(meeting) + "synthèse faite (" + std::to_string(content.summary.decisions.size())
-               + " décision(s), " + std::to_string(content.summary.actions.size()) + " action(s))");
+    logMessage(prefixOf(meeting) + ActivityLine::kSynthesisDone + std::to_string(content.summary.decisions.size())
+               + ActivityLine::kDecisions + std::to_string(content.summary.actions.size()) + ActivityLine::kActions);
     return saved;
 }
 
@@ -109,7 +110,7 @@ bool SynthesisStage::requestSummary(const MeetingRow& meeting, const QStringList
                                     PersonalDataMasker& masker, ReportContent& content, std::string& error)
 {
     const std::string prefix = prefixOf(meeting);
-    logMessage(prefix + "synthèse par l'IA...");
+    logMessage(prefix + ActivityLine::kSynthesisByAi);
 
     SynthesisInput input;
     input.freeFields = freeFields;
@@ -131,7 +132,7 @@ bool SynthesisStage::requestSummary(const MeetingRow& meeting, const QStringList
     if (!querySummary(LlmClient(settings.synthesis, systemPrompt), input, content.summary, error)) {
         if (settings.synthesisFallback.apiKey.isEmpty())
             return false;
-        logMessage(prefix + error + ", synthèse par Claude (secours)...");
+        logMessage(prefix + error + ActivityLine::kSynthesisFallback);
         error.clear();
         if (!querySummary(LlmClient(settings.synthesisFallback, systemPrompt), input, content.summary, error))
             return false;

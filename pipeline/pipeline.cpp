@@ -1,6 +1,7 @@
 // Pipeline: start and stop order, the two callbacks, the completion check and the resume.
 #include "pipeline/pipeline.h"
 
+#include "common/activity_lines.h"
 #include "common/log.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
@@ -14,7 +15,7 @@ thread_local ThreadConnectionSlot pipelineConnection;
 
 std::string meetingPrefix(int64_t meetingId)
 {
-    return "réunion " + std::to_string(meetingId);
+    return ActivityLine::kMeeting + std::to_string(meetingId);
 }
 
 } // namespace
@@ -153,10 +154,10 @@ void Pipeline::onChunkReceived(const ReceiveResult& result)
 {
     const std::string prefix = meetingPrefix(result.meetingId);
     if (result.index != 0) {
-        logMessage(prefix + " : bloc " + std::to_string(result.index) + (result.isNew ? " reçu" : " renvoyé, ignoré")
-                   + (result.last ? ", dernier bloc" : ""));
+        logMessage(prefix + ActivityLine::kChunk + std::to_string(result.index) + (result.isNew ? ActivityLine::kReceived : " renvoyé, ignoré")
+                   + (result.last ? ActivityLine::kLastChunk : ""));
     } else {
-        logMessage(prefix + " : début (bloc 0)");
+        logMessage(prefix + ActivityLine::kChunkStart);
     }
     if (result.isNew && result.chunkId > 0)
         asrQueue.push(result.chunkId);
@@ -169,7 +170,7 @@ void Pipeline::onAsrResult(const AsrResult& result)
 {
     StoreConnection* connection = threadConnection();
     if (result.ok) {
-        logMessage(meetingPrefix(result.meetingId) + " : bloc " + std::to_string(result.index) + " transcrit en "
+        logMessage(meetingPrefix(result.meetingId) + ActivityLine::kChunk + std::to_string(result.index) + ActivityLine::kTranscribed
                    + std::to_string(result.asrMs / 1000) + " s : " + transcriptExcerpt(result.text));
     } else {
         logMessage("bloc " + std::to_string(result.chunkId) + " : échec de la transcription (" + result.error + ")");
@@ -199,8 +200,8 @@ void Pipeline::checkMeetingComplete(StoreConnection& connection, int64_t meeting
     bool changed = false;
     if (!meetings.transitionMeeting(meetingId, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed) || !changed)
         return;
-    logMessage("réunion " + meeting.reference.toStdString() + " terminée (" + std::to_string(transcribed)
-               + " blocs transcrits, " + std::to_string(failed) + " en échec) : production des comptes rendus");
+    logMessage(ActivityLine::kMeeting + meeting.reference.toStdString() + ActivityLine::kFinished + std::to_string(transcribed)
+               + ActivityLine::kFinishedChunks + std::to_string(failed) + " en échec) : production des comptes rendus");
     reportQueue.push(meetingId);
 }
 

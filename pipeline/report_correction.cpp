@@ -1,6 +1,7 @@
 // The report worker's text stage: stored text, speakers, lexicon, masking, correction, unmasking.
 #include "pipeline/report_worker.h"
 
+#include "common/activity_lines.h"
 #include "common/log.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
@@ -21,7 +22,7 @@ constexpr int kCorrectedWindow = 1;
 
 std::string prefixOf(const MeetingRow& row)
 {
-    return "réunion " + row.reference.toStdString() + " : ";
+    return ActivityLine::meetingHead(row.reference.toStdString());
 }
 
 void resetOutcome(CorrectionOutcome& outcome)
@@ -84,15 +85,15 @@ bool ReportWorker::correctText(StoreConnection& connection, const MeetingRow& ro
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const int64_t elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     if (!produced) {
-        logMessage(prefixOf(row) + "correction impossible pour l'instant");
+        logMessage(prefixOf(row) + ActivityLine::kCorrectionImpossible + " pour l'instant");
         return false;
     }
     bool result = false;
     if (!stopRequested)
         result = store.saveTextWindow(row.id, kCorrectedWindow, 1, row.lastIndex, corrected.join(paragraphSeparator),
                                       elapsedMs, outcome.tokens);
-    logMessage(prefixOf(row) + std::to_string(outcome.corrections) + " correction(s), " + std::to_string(outcome.rejected)
-               + " refusée(s), en " + std::to_string(elapsedMs / 1000) + " s" + (ok ? "" : " (correction incomplète)"));
+    logMessage(prefixOf(row) + std::to_string(outcome.corrections) + ActivityLine::kCorrections + std::to_string(outcome.rejected)
+               + ActivityLine::kRefused + ", en " + std::to_string(elapsedMs / 1000) + " s" + (ok ? "" : " (correction incomplète)"));
     return result;
 }
 
@@ -108,7 +109,7 @@ bool ReportWorker::maskForAi(const MeetingRow& row, PersonalDataMasker& masker, 
     if (settings.privacy.enabled) {
         const QStringList lines = masker.mappingLines();
         logMessage(prefixOf(row) + std::to_string(lines.size())
-                   + " donnée(s) personnelle(s) masquée(s) avant l'IA (liste dans le fichier log)");
+                   + ActivityLine::kMasked + " avant l'IA (liste dans le fichier log)");
         logDetail(prefixOf(row) + "données personnelles masquées :\n  " + lines.join(QStringLiteral("\n  ")).toStdString());
     }
     return true;
@@ -126,7 +127,7 @@ bool ReportWorker::correctWithAi(const MeetingRow& row, const MeetingHeader& hea
         const LlmEndpoint& service = services[i];
         if (service.apiKey.isEmpty())
             continue;
-        logMessage(prefixOf(row) + "correction du texte par " + serviceLabel(service) + (i == 0 ? "..." : " (secours)..."));
+        logMessage(prefixOf(row) + ActivityLine::kCorrectionBy + serviceLabel(service) + (i == 0 ? ActivityLine::kEllipsis : " (secours)..."));
         resetOutcome(outcome);
         std::string error;
         ok = correctTextWithLlm(LlmClient(service, correctionPromptText), context, masked, outcome, error);
@@ -136,7 +137,7 @@ bool ReportWorker::correctWithAi(const MeetingRow& row, const MeetingHeader& hea
         }
     }
     if (!ok && !stopRequested && hasLocalModel) {
-        logMessage(prefixOf(row) + "correction du texte par le modèle local...");
+        logMessage(prefixOf(row) + ActivityLine::kCorrectionBy + "le modèle local...");
         ok = LocalCorrector(&localModel, localPrompt).correct(masked, outcome);
     }
     return ok;
@@ -144,7 +145,7 @@ bool ReportWorker::correctWithAi(const MeetingRow& row, const MeetingHeader& hea
 
 bool ReportWorker::keepRawText(const MeetingRow& row, const std::string& text, CorrectionOutcome& outcome)
 {
-    logMessage(prefixOf(row) + "texte brut demandé, aucune correction");
+    logMessage(prefixOf(row) + ActivityLine::kRawText + ", aucune correction");
     resetOutcome(outcome);
     outcome.pieces = splitIntoPieces(text, 150);
     return true;

@@ -1,6 +1,7 @@
 // ReportWorker: model loading, the report thread, one meeting's processing and its attempts.
 #include "pipeline/report_worker.h"
 
+#include "common/activity_lines.h"
 #include "common/log.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
@@ -41,7 +42,7 @@ bool readWholeFile(const QString& path, std::string& text)
 
 std::string prefixOf(const QString& reference)
 {
-    return "réunion " + reference.toStdString() + " : ";
+    return ActivityLine::meetingHead(reference.toStdString());
 }
 
 } // namespace
@@ -288,7 +289,7 @@ void ReportWorker::sendReport(StoreConnection& connection, const MeetingRow& row
         int attempts = 0;
         store.markDeliveryFailed(row.id, kDeliveryFinal, error, attempts);
     }
-    logMessage(prefixOf(header.reference) + "compte rendu "
-               + (done ? std::string("envoyé par mail")
-                       : "non envoyé (" + error.toStdString() + "), nouvel essai au prochain démarrage"));
+    logMessage(prefixOf(header.reference) + ActivityLine::kReport
+               + (done ? std::string(ActivityLine::kMailed)
+                       : ActivityLine::kNotMailed + error.toStdString() + "), nouvel essai au prochain démarrage"));
 }

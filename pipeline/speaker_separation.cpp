@@ -1,6 +1,7 @@
 // separateSpeakers and diarizeMeeting: checks, the turn cache, the engine run and the log lines.
 #include "pipeline/speaker_separation.h"
 
+#include "common/activity_lines.h"
 #include "common/log.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
@@ -21,7 +22,7 @@ namespace {
 
 std::string meetingPrefix(const MeetingRow& meeting)
 {
-    return "réunion " + meeting.reference.toStdString() + " : ";
+    return ActivityLine::meetingHead(meeting.reference.toStdString());
 }
 
 void writeSpeakerTurns(const QString& folder, const std::vector<SpeakerTurn>& turns)
@@ -74,7 +75,7 @@ bool diarizeMeeting(const AppSettings& settings, const QString& folder, const Me
                     std::vector<SpeakerTurn>& turns, std::string& error)
 {
     const int participants = countParticipants(meeting.participants);
-    logMessage(meetingPrefix(meeting) + "séparation des intervenants"
+    logMessage(meetingPrefix(meeting) + ActivityLine::kSeparating
                + (participants >= 2 ? " (" + std::to_string(participants) + " personnes présentes)" : "") + "...");
     const auto started = std::chrono::steady_clock::now();
 
@@ -124,11 +125,11 @@ bool separateSpeakers(const AppSettings& settings, StoreConnection& connection, 
         ok = false;
     }
     if (!ok) {
-        logMessage(meetingPrefix(meeting) + "intervenants non séparés (" + reason + ")");
+        logMessage(meetingPrefix(meeting) + ActivityLine::kNotSeparated + reason + ")");
         return false;
     }
     text = formatSpeakerText(paragraphs);
-    logMessage(meetingPrefix(meeting) + std::to_string(speakers) + " intervenants, "
+    logMessage(meetingPrefix(meeting) + std::to_string(speakers) + ActivityLine::kSpeakers
                + std::to_string(paragraphs.size()) + " prise(s) de parole");
     return true;
 }

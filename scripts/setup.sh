@@ -24,10 +24,12 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-base-dev libqt6sql6-sqlite libcpp-httplib-dev libzip-dev
+  # the desktop program: Qt's French texts, and a font with the colour glyphs of its sidebar
+  qt6-translations-l10n fonts-noto-color-emoji
   libopus-dev libogg-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   nodejs sqlite3 openssl
   # test tools
-  xvfb xauth imagemagick poppler-utils sox ffmpeg opus-tools espeak-ng
+  xvfb xauth x11-utils imagemagick poppler-utils sox ffmpeg opus-tools espeak-ng
   python3-onnx python3-numpy python3-aiosmtpd
   libreoffice-writer-nogui fonts-crosextra-carlito
 )

@@ -26,6 +26,8 @@ public:
     // "title | text" for a message box, "file: caption | filters | folder" for a file dialog,
     // "dialog: title" for any other.
     QStringList seen;
+    // The texts of the message boxes that rendered their text as markup.
+    QStringList richBoxes;
     int unanswered() const { return steps.size(); }
 
     // Types the absolute path into the name box, as a user would.
@@ -69,8 +71,12 @@ private:
         }
         handled = modal;
         retries = 0;
-        if (auto* box = qobject_cast<QMessageBox*>(modal))
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen.append(box->windowTitle() + QStringLiteral(" | ") + box->text());
+            if (box->textFormat() == Qt::RichText
+                || (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(box->text())))
+                richBoxes.append(box->text());
+        }
         else if (auto* files = qobject_cast<QFileDialog*>(modal))
             seen.append(QStringLiteral("file: ") + files->windowTitle() + QStringLiteral(" | ")
                         + files->nameFilters().join(';') + QStringLiteral(" | ") + files->directory().absolutePath());

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -13,13 +15,70 @@ namespace {
 
 class PlenoraProgramTest : public ::testing::Test {
 protected:
+    ~PlenoraProgramTest() override
+    {
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.kill();
+            xvfb.waitForFinished();
+        }
+    }
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", display.isEmpty() ? "offscreen" : "xcb");
+        if (!display.isEmpty())
+            env.insert("DISPLAY", display);
         return env;
     }
+
+    // An X server of that screen size, local socket only, with no window manager and no tray.
+    void startXvfb(const QString& size)
+    {
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb.waitForStarted());
+        QDeadlineTimer deadline(20000);
+        QByteArray out;
+        while (!out.contains('\n') && !deadline.hasExpired() && xvfb.waitForReadyRead(1000))
+            out += xvfb.readAllStandardOutput();
+        ASSERT_TRUE(out.contains('\n')) << "Xvfb gave no display number";
+        display = ":" + QString::fromLatin1(out.trimmed());
+    }
+
+    // What the X tools say: "xwininfo ..." or "xprop ...".
+    QString x11(const QString& tool, const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(tool, arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    // The id and size of the program's main window ("Plenora" with its WM_CLASS).
+    bool mainWindow(QString& id, QSize& size) const
+    {
+        const QRegularExpression line(QStringLiteral("(0x[0-9a-f]+) \"Plenora\": \\(\"Plenora\" \"Plenora\"\\)\\s+(\\d+)x(\\d+)"));
+        const QRegularExpressionMatch match = line.match(x11("xwininfo", {"-root", "-tree"}));
+        if (!match.hasMatch())
+            return false;
+        id = match.captured(1);
+        size = QSize(match.captured(2).toInt(), match.captured(3).toInt());
+        return true;
+    }
+
+    void stopProgram(QProcess& program)
+    {
+        QProcess stop;
+        start(stop, PLENORD_PATH, {"--stop"});
+        ASSERT_TRUE(stop.waitForFinished(30000));
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+
+    QProcess xvfb;
+    QString display;
 
     void start(QProcess& process, const QString& program, const QStringList& arguments)
     {
@@ -65,5 +124,49 @@ TEST_F(PlenoraProgramTest, SecondStartExitsAndThePlenordStopEndsTheProgram)
     ASSERT_TRUE(first.waitForFinished(30000)) << "the shared stop event ends the desktop program";
     EXPECT_EQ(first.exitCode(), 0);
 }
+
+struct ScreenCase {
+    const char* name;
+    const char* screen;
+    bool hidden;
+    bool iconic;
+};
+
+class PlenoraScreenTest : public PlenoraProgramTest, public ::testing::WithParamInterface<ScreenCase> {};
+
+// Under X11 with no window manager and no tray: the window never opens larger than the screen,
+// and --hidden, which a tray would keep visible, starts it minimised instead.
+TEST_P(PlenoraScreenTest, WindowFitsAndStaysFindable)
+{
+    const ScreenCase& c = GetParam();
+    startXvfb(c.screen);
+    QProcess program;
+    QStringList arguments = {data.path()};
+    if (c.hidden)
+        arguments.prepend("--hidden");
+    start(program, PLENORA_PATH, arguments);
+    ASSERT_TRUE(waitForLog("réglages à compléter dans "));
+
+    QString id;
+    QSize size;
+    QDeadlineTimer deadline(20000);
+    while (!mainWindow(id, size) && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_FALSE(id.isEmpty()) << "the main window exists on the display";
+    const QStringList screen = QString::fromLatin1(c.screen).split('x');
+    EXPECT_LE(size.width(), screen.at(0).toInt());
+    EXPECT_LE(size.height(), screen.at(1).toInt());
+    const QString hints = x11("xprop", {"-id", id, "WM_HINTS", "_NET_WM_STATE"});
+    EXPECT_EQ(hints.contains("Initial state is Iconic State."), c.iconic) << hints.toStdString();
+    EXPECT_EQ(x11("xwininfo", {"-id", id}).contains("IsViewable"), true) << "mapped: the desktop shows it";
+
+    stopProgram(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PlenoraScreenTest,
+                         ::testing::Values(ScreenCase{"shown_at_1280x860", "1280x860", false, false},
+                                           ScreenCase{"shown_at_1024x700", "1024x700", false, false},
+                                           ScreenCase{"hidden_without_a_tray", "1280x860", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

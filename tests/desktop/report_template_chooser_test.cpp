@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
 const char kBox[] = "Modèle du compte rendu | ";
@@ -113,6 +116,22 @@ TEST_F(TemplateChooserTest, UnreadableFileIsRefusedAndTheStoredOneKept)
     EXPECT_EQ(contents(stored()), contents(good));
 }
 
+TEST_F(TemplateChooserTest, FileNameWithMarkupIsShownAsWritten)
+{
+    const QString bad = files.filePath("modèle <i>client.docx");
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("pas une archive");
+    file.close();
+
+    ModalDriver driver({ModalDriver::pickFile(bad), ModalDriver::press(QMessageBox::Ok)});
+    QString logLine;
+    chooseReportTemplate(nullptr, data.path(), &logLine);
+    ASSERT_EQ(driver.seen.size(), 2);
+    EXPECT_TRUE(driver.seen.at(1).endsWith(unreadableDocxError(bad)));
+    EXPECT_TRUE(driver.richBoxes.isEmpty()) << driver.richBoxes.join(", ").toStdString();
+}
+
 TEST_F(TemplateChooserTest, ReplacingTheTemplateUpdatesTheCard)
 {
     bool custom = true;
@@ -130,6 +149,49 @@ TEST_F(TemplateChooserTest, ReplacingTheTemplateUpdatesTheCard)
     file.close();
     EXPECT_EQ(describeReportTemplate(data.path(), &custom), QStringLiteral("Votre modèle, choisi le 04/03/2025 à 14:30"));
     EXPECT_TRUE(custom);
+}
+
+// What happened to the entries of a folder while a call ran, as "deleted x", "moved from x" and
+// "moved to x".
+QStringList folderEvents(const QString& folder, const std::function<void()>& call)
+{
+    const int fd = inotify_init1(IN_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    EXPECT_GE(inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+    call();
+    QStringList events;
+    alignas(inotify_event) char buffer[8192];
+    ssize_t length = 0;
+    while ((length = read(fd, buffer, sizeof buffer)) > 0) {
+        for (char* at = buffer; at < buffer + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            const QString name = QFile::decodeName(event->len ? event->name : "");
+            if (event->mask & IN_DELETE)
+                events.append(QStringLiteral("deleted ") + name);
+            if (event->mask & IN_MOVED_FROM)
+                events.append(QStringLiteral("moved from ") + name);
+            if (event->mask & IN_MOVED_TO)
+                events.append(QStringLiteral("moved to ") + name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(fd);
+    return events;
+}
+
+TEST_F(TemplateChooserTest, ReplacingKeepsTheOldTemplateUntilTheNewOneIsInPlace)
+{
+    choose(ModalDriver::pickFile(docx("premier.docx", {"un {{client}}"})));
+    const QString second = docx("second.docx", {"deux {{lieu}}"});
+    const QString name = QFileInfo(stored()).fileName();
+
+    const QStringList events =
+        folderEvents(QFileInfo(stored()).absolutePath(), [&] { choose(ModalDriver::pickFile(second)); });
+
+    EXPECT_EQ(contents(stored()), contents(second));
+    EXPECT_FALSE(events.contains(QStringLiteral("deleted ") + name)) << events.join(", ").toStdString();
+    EXPECT_FALSE(events.contains(QStringLiteral("moved from ") + name)) << events.join(", ").toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("moved to ") + name)) << "the complete copy renamed over it";
 }
 
 TEST_F(TemplateChooserTest, ChoosingTheStoredFileItselfKeepsIt)

@@ -2,6 +2,8 @@
 // succeed and fail, stops, imports, a stop during an import, and destruction while running.
 #include "desktop/server_controller.h"
 
+#include "controller_fixture.h"
+
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
@@ -22,52 +24,14 @@
 
 namespace {
 
-using Ini = QMap<QString, QByteArray>;
 
 class ServerControllerTest : public ::testing::Test {
 protected:
     QString dataDir() const { return dir.filePath("donnees"); }
 
     // A settings file that loads: the stand-in model, port 0, every outside host on loopback.
-    Ini completeIni() const
-    {
-        return {
-            {"server/port", "0"},
-            {"server/path", "/api/chunk"},
-            {"server/api_key", "key"},
-            {"models/whisper", PLENORA_TEST_WHISPER_MODEL},
-            {"models/llama", ""},
-            {"claude/api_key", ""},
-            {"claude/prompt", prompt.toUtf8()},
-            {"relecture/fournisseur", "openai"},
-            {"relecture/url", "http://127.0.0.1:9/v1/chat/completions"},
-            {"relecture/api_key", "test"},
-            {"synthese/fournisseur", "openai"},
-            {"synthese/url", "http://127.0.0.1:9/v1/chat/completions"},
-            {"synthese/api_key", "test"},
-            {"diarisation/actif", "false"},
-            {"confidentialite/actif", "false"},
-            {"smtp/host", "127.0.0.1"},
-            {"smtp/port", "2525"},
-            {"smtp/user", "moi@example.org"},
-            {"smtp/password", "secret"},
-            {"mail/to", "a@example.org"},
-        };
-    }
-
-    void writeIni(const Ini& values) const
-    {
-        ASSERT_TRUE(QDir().mkpath(dataDir()));
-        QMap<QString, QByteArray> sections;
-        for (auto it = values.begin(); it != values.end(); ++it)
-            sections[it.key().section('/', 0, 0)] += it.key().section('/', 1).toUtf8() + '=' + it.value() + '\n';
-        QByteArray text;
-        for (auto it = sections.begin(); it != sections.end(); ++it)
-            text += '[' + it.key().toUtf8() + "]\n" + it.value();
-        QFile file(QDir(dataDir()).filePath("plenord.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-    }
+    Ini completeIni() const { return ::completeIni(prompt); }
+    void writeIni(const Ini& values) const { ::writeIni(dataDir(), values); }
 
     void SetUp() override
     {
@@ -86,27 +50,6 @@ protected:
         QObject::connect(&controller, &ServerController::importFinished, [this](bool ok, const QString& reference, const QString& message) {
             events.append(QStringLiteral("import %1 %2 %3").arg(ok).arg(reference, message).trimmed());
         });
-    }
-
-    // Starts the controller and waits for the end of the start; the detail it reported.
-    QString startAndWait(ServerController& controller)
-    {
-        QSignalSpy spy(&controller, &ServerController::stateChanged);
-        controller.start();
-        while (controller.state() == ServerController::Starting)
-            if (!spy.wait(30000))
-                break;
-        return spy.isEmpty() ? QString() : spy.last().at(1).toString();
-    }
-
-    void stopAndWait(ServerController& controller)
-    {
-        QSignalSpy spy(&controller, &ServerController::stateChanged);
-        controller.stop();
-        while (controller.state() != ServerController::Stopped)
-            if (!spy.wait(30000))
-                break;
-        EXPECT_EQ(controller.state(), ServerController::Stopped);
     }
 
     static QString media(const char* name) { return QDir(PLENORA_TEST_MEDIA_DIR).filePath(name); }

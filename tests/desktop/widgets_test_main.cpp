@@ -1,5 +1,9 @@
-// Test entry point with a widgets application object, on the offscreen platform.
+// Test entry point with a widgets application object, on the offscreen platform, with Qt's
+// French texts as the program loads them.
+#include "desktop/qt_translation.h"
+
 #include <QApplication>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +12,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QTranslator qtTexts;
+    installQtFrench(app, qtTexts);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
