@@ -108,12 +108,20 @@ TEST_F(TemplateChooserTest, UnreadableFileIsRefusedAndTheStoredOneKept)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("pas une archive");
     file.close();
+    // A Word archive whose header the filler could not read: a raw "&".
+    WordDocument broken;
+    broken.body = wordParagraph(wordRun("{{client}}"));
+    broken.header = QStringLiteral("<w:p><w:r><w:t>Dupont & fils</w:t></w:r></w:p>");
+    const QString malformed = files.filePath("entete.docx");
+    ASSERT_TRUE(broken.write(malformed));
 
-    QStringList seen;
-    EXPECT_EQ(choose(ModalDriver::pickFile(bad), &seen), QString());
-    ASSERT_EQ(seen.size(), 2);
-    EXPECT_EQ(seen.at(1), QString::fromUtf8(kBox) + "Modèle refusé : " + unreadableDocxError(bad));
-    EXPECT_EQ(contents(stored()), contents(good));
+    for (const QString& refused : {bad, malformed}) {
+        QStringList seen;
+        EXPECT_EQ(choose(ModalDriver::pickFile(refused), &seen), QString());
+        ASSERT_EQ(seen.size(), 2);
+        EXPECT_EQ(seen.at(1), QString::fromUtf8(kBox) + "Modèle refusé : " + unreadableDocxError(refused));
+        EXPECT_EQ(contents(stored()), contents(good));
+    }
 }
 
 TEST_F(TemplateChooserTest, FileNameWithMarkupIsShownAsWritten)

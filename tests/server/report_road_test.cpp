@@ -11,6 +11,7 @@
 #include "fixtures/ogg_opus_writer.h"
 #include "support/qt_printers.h"
 #include "test_mail_server.h"
+#include "tools/documents/word_fixture.h"
 #include "tool_runner.h"
 
 #include <QDir>
@@ -130,11 +131,14 @@ protected:
     }
 
     // The phone's whole meeting: its data, then three chunks, the last one flagged.
-    static void postMeeting(int port, const QString& mode = "ia")
+    static void postMeeting(int port, const QString& mode = "ia", const QString& templateFile = QString())
     {
-        CurlReply reply = curlPost(port, kKey, {"reunion=" + kReference, "index=0", "last=false", "type=conseil",
-                                                "consigne=Compte rendu du conseil municipal",
-                                                "participants=Jean Dupont, Marie Curie", "mode=" + mode});
+        QStringList record{"reunion=" + kReference, "index=0", "last=false", "type=conseil",
+                           "consigne=Compte rendu du conseil municipal", "participants=Jean Dupont, Marie Curie",
+                           "mode=" + mode};
+        if (!templateFile.isEmpty())
+            record << "modele=@" + templateFile;
+        CurlReply reply = curlPost(port, kKey, record);
         ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
         for (int i = 1; i <= 3; ++i) {
             reply = curlPost(port, kKey, {"reunion=" + kReference, "index=" + QString::number(i),
@@ -281,6 +285,29 @@ TEST_F(ReportRoadTest, RawTextMeetingAsksNoServiceAndGetsOnlyTheMinutes)
     const Stored s = stored();
     EXPECT_EQ(s.status, MeetingStatus::Mailed);
     EXPECT_EQ(s.deliveries.keys(), QStringList{"FINAL"});
+}
+
+// A template from the phone that the filler could not read is refused when it is listed: the
+// default template makes the minutes.
+TEST_F(ReportRoadTest, PhoneTemplateThatCannotBeFilledFallsBackToTheDefault)
+{
+    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
+    writeSettings(mail.port());
+    WordDocument broken;
+    broken.body = wordParagraph(wordRun("{{resume}} {{client}}"));
+    broken.header = QStringLiteral("<w:p><w:r><w:t>Dupont & fils</w:t></w:r></w:p>");
+    const QString phoneTemplate = data.filePath("modele_du_telephone.docx");
+    ASSERT_TRUE(broken.write(phoneTemplate));
+    auto server = startServer();
+    postMeeting(server->readyPort(), "ia", phoneTemplate);
+    ASSERT_TRUE(server->waitForLog("compte rendu envoyé par mail", 120000)) << server->log().toStdString();
+    const QString received = QDir(QDir(dataDir).filePath(kReference)).filePath("modele.docx");
+    const QString installed = QDir(QFileInfo(PLENORD_PATH).absolutePath()).filePath("templates/modele_defaut.docx");
+    expectInOrder(server->log(), {"réunion " + kReference + " : modèle .docx illisible : " + received
+                                      + ", modèle par défaut utilisé",
+                                  "réunion " + kReference + " : modèle " + installed + ", champs libres : lieu",
+                                  "réunion " + kReference + " : compte rendu envoyé par mail"});
+    EXPECT_EQ(stored().status, MeetingStatus::Mailed);
 }
 
 // The mail server is down: the stop during the pause between two mail tries ends within a
