@@ -121,9 +121,9 @@ protected:
         ini.sync();
     }
 
-    std::unique_ptr<ServerProcess> startServer()
+    std::unique_ptr<ServerProcess> startServer(const QString& program = QStringLiteral(PLENORD_PATH))
     {
-        auto server = std::make_unique<ServerProcess>(dataDir, runtime.path());
+        auto server = std::make_unique<ServerProcess>(dataDir, runtime.path(), program);
         server->trustOnly(certificates->caFolder());
         server->start({"--service", dataDir});
         EXPECT_TRUE(server->waitForLog("prêt : écoute sur le port")) << server->log().toStdString();
@@ -308,6 +308,33 @@ TEST_F(ReportRoadTest, PhoneTemplateThatCannotBeFilledFallsBackToTheDefault)
                                   "réunion " + kReference + " : modèle " + installed + ", champs libres : lieu",
                                   "réunion " + kReference + " : compte rendu envoyé par mail"});
     EXPECT_EQ(stored().status, MeetingStatus::Mailed);
+}
+
+// Installed with cmake --install, plenord finds its prompts and its Word template beside itself,
+// by the default relative names of plenord.ini.
+TEST_F(ReportRoadTest, InstalledServerFindsItsFilesBesideItself)
+{
+    QTemporaryDir prefix;
+    const ToolResult install = runTool("cmake", {"--install", PLENORA_BINARY_DIR, "--prefix", prefix.path()}, 120000);
+    ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+    const QString programDir = prefix.filePath("lib/plenora");
+    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
+    writeSettings(mail.port(), {{"confidentialite/actif", false}});
+    QSettings(QDir(dataDir).filePath("plenord.ini"), QSettings::IniFormat).remove("claude/prompt");
+    auto server = startServer(prefix.filePath("bin/plenord"));
+    postMeeting(server->readyPort());
+    ASSERT_TRUE(server->waitForLog("compte rendu envoyé par mail", 120000)) << server->log().toStdString();
+    expectInOrder(server->log(), {"correction par relecteur-test (API compatible OpenAI), sans modèle local",
+                                  "synthèse par redacteur-test (API compatible OpenAI)",
+                                  " : modèle " + QDir(programDir).filePath("templates/modele_defaut.docx")
+                                      + ", champs libres : lieu, prochaine_reunion"});
+    QFile prompt(QDir(programDir).filePath("prompts/cleanup_system_claude.txt"));
+    ASSERT_TRUE(prompt.open(QIODevice::ReadOnly));
+    const QByteArray promptText = prompt.readAll();
+    bool sent = false;
+    for (const ReceivedRequest& request : llm.requests())
+        sent = sent || request.json()["messages"].toArray().at(0).toObject()["content"].toString().toUtf8() == promptText;
+    EXPECT_TRUE(sent) << "the installed correction prompt is what the service receives";
 }
 
 // The mail server is down: the stop during the pause between two mail tries ends within a

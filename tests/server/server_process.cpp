@@ -9,8 +9,8 @@
 
 #include <csignal>
 
-ServerProcess::ServerProcess(const QString& dataDir, const QString& runtimeDir)
-    : dataDir(dataDir), runtimeDir(runtimeDir)
+ServerProcess::ServerProcess(const QString& dataDir, const QString& runtimeDir, const QString& program)
+    : dataDir(dataDir), runtimeDir(runtimeDir), program(program)
 {
     process.setProcessEnvironment(environment());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -37,11 +37,11 @@ void ServerProcess::start(const QStringList& arguments)
 {
     logStart = QFileInfo(QDir(dataDir).filePath("logs/plenord.log")).size();
     if (trustedFolder.isEmpty()) {
-        process.start(PLENORD_PATH, arguments);
+        process.start(program, arguments);
     } else {
         // exec keeps the process id, so a kill reaches plenord itself.
         process.start("unshare", QStringList{"--mount", "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$@\"",
-                                             trustedFolder, PLENORD_PATH} + arguments);
+                                             trustedFolder, program} + arguments);
     }
     process.waitForStarted();
 }

@@ -11,7 +11,9 @@
 
 class ServerProcess {
 public:
-    explicit ServerProcess(const QString& dataDir, const QString& runtimeDir);
+    // program: the plenord to run, the build tree's by default.
+    explicit ServerProcess(const QString& dataDir, const QString& runtimeDir,
+                           const QString& program = QStringLiteral(PLENORD_PATH));
     ~ServerProcess();
 
     // The next start sees only the certificates of this folder as the system's trusted ones
@@ -38,6 +40,7 @@ private:
 
     QString dataDir;
     QString runtimeDir;
+    QString program;
     QString trustedFolder;
     QProcess process;
     QTemporaryDir outputDir;
