@@ -60,31 +60,7 @@ protected:
         dataDir = data.path();
     }
 
-    // A complete settings file: every service points at loopback, the stand-in Whisper model.
-    void writeSettings(const QString& key = kKey)
-    {
-        const QString prompt = data.filePath("invite.txt");
-        QFile(prompt).open(QIODevice::WriteOnly);
-        QSettings ini(QDir(dataDir).filePath("plenord.ini"), QSettings::IniFormat);
-        ini.setValue("server/port", 0);
-        ini.setValue("server/path", "/api/chunk");
-        ini.setValue("server/api_key", key);
-        ini.setValue("models/whisper", PLENORA_TEST_WHISPER_MODEL);
-        ini.setValue("claude/prompt", prompt);
-        ini.setValue("relecture/fournisseur", "openai");
-        ini.setValue("relecture/url", "http://127.0.0.1:9/v1/chat/completions");
-        ini.setValue("relecture/api_key", "local-test");
-        ini.setValue("synthese/fournisseur", "openai");
-        ini.setValue("synthese/url", "http://127.0.0.1:9/v1/chat/completions");
-        ini.setValue("synthese/api_key", "local-test");
-        ini.setValue("confidentialite/actif", false);
-        ini.setValue("smtp/host", "127.0.0.1");
-        ini.setValue("smtp/port", 9);
-        ini.setValue("smtp/user", "plenora@example.org");
-        ini.setValue("smtp/password", "secret");
-        ini.setValue("mail/to", "equipe@example.org");
-        ini.sync();
-    }
+    void writeSettings(const QString& key = kKey) { writeLoopbackSettings(dataDir, key); }
 
     std::unique_ptr<ServerProcess> startServer(const QStringList& arguments = {"--service"})
     {
