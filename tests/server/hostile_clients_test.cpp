@@ -115,7 +115,12 @@ QByteArray uploadHead(const QByteArray& extraHeaders)
 
 QByteArray keyHeader() { return "X-Api-Key: " + kKey.toUtf8() + "\r\n"; }
 
-// A gzip stream of that many zero bytes.
+// A multipart body whose audio part is that many bytes: what the parser would keep.
+const QByteArray kAudioPartHead =
+    "--xyz\r\nContent-Disposition: form-data; name=\"audio\"; filename=\"a.ogg\"\r\n\r\n";
+const QByteArray kClosing = "\r\n--xyz--\r\n";
+
+// A gzip stream of a multipart body with that many zero bytes of audio.
 QByteArray gzipOfZeros(qint64 size)
 {
     z_stream stream{};
@@ -123,33 +128,38 @@ QByteArray gzipOfZeros(qint64 size)
     const QByteArray zeros(1 << 20, '\0');
     QByteArray out;
     char buffer[1 << 16];
-    for (qint64 left = size; left >= 0; left -= zeros.size()) {
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
-        stream.avail_in = uInt(std::min<qint64>(left, zeros.size()));
-        const int flush = left <= zeros.size() ? Z_FINISH : Z_NO_FLUSH;
+    auto pour = [&](const QByteArray& bytes, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+        stream.avail_in = uInt(bytes.size());
         do {
             stream.next_out = reinterpret_cast<Bytef*>(buffer);
             stream.avail_out = sizeof buffer;
             deflate(&stream, flush);
             out.append(buffer, int(sizeof buffer - stream.avail_out));
         } while (stream.avail_out == 0);
-        if (flush == Z_FINISH)
-            break;
-    }
+    };
+    pour(kAudioPartHead, Z_NO_FLUSH);
+    for (qint64 left = size; left > 0; left -= zeros.size())
+        pour(left >= zeros.size() ? zeros : zeros.left(int(left)), Z_NO_FLUSH);
+    pour(kClosing, Z_FINISH);
     deflateEnd(&stream);
     return out;
 }
 
-// A chunked body of that many bytes, in chunks of one MiB.
+QByteArray chunkFrame(const QByteArray& bytes)
+{
+    return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+}
+
+// A chunked multipart body with that many bytes of audio, in chunks of one MiB.
 QByteArray chunkedBody(qint64 size)
 {
-    const QByteArray piece(1 << 20, 'x');
-    const QByteArray frame = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
-    QByteArray body;
-    body.reserve(qsizetype(size / piece.size() * frame.size() + 8));
-    for (qint64 sent = 0; sent < size; sent += piece.size())
+    const QByteArray frame = chunkFrame(QByteArray(1 << 20, 'x'));
+    QByteArray body = chunkFrame(kAudioPartHead);
+    body.reserve(qsizetype(size / (1 << 20) * frame.size() + 256));
+    for (qint64 sent = 0; sent < size; sent += 1 << 20)
         body += frame;
-    return body + "0\r\n\r\n";
+    return body + chunkFrame(kClosing) + "0\r\n\r\n";
 }
 
 class HostileClientTest : public ::testing::Test {
@@ -244,8 +254,8 @@ TEST_F(HostileClientTest, ChunkedBodiesAreHeldToTheLimitAndTheProcessStaysSmall)
                               "--xyz\r\nContent-Disposition: form-data; name=\"last\"\r\n\r\nfalse\r\n--xyz--\r\n";
     {
         RawClient client(port);
-        ASSERT_TRUE(client.send(uploadHead(keyHeader() + "Transfer-Encoding: chunked\r\n")
-                                + QByteArray::number(record.size(), 16) + "\r\n" + record + "\r\n0\r\n\r\n"));
+        ASSERT_TRUE(
+            client.send(uploadHead(keyHeader() + "Transfer-Encoding: chunked\r\n") + chunkFrame(record) + "0\r\n\r\n"));
         EXPECT_EQ(client.status(), 200);
     }
 

@@ -290,17 +290,15 @@ TEST_F(PlenordTest, ServiceModeStopsOnAnInterrupt)
     EXPECT_EQ(runPlenord({"--stop"}, runtime.path()), 1) << "once the server is gone the event is gone";
 }
 
-TEST_F(PlenordTest, EmptyKeyIsShownAndRefusesUploads)
+TEST_F(PlenordTest, EmptyKeyIsNamedAmongTheSettingsToComplete)
 {
     writeSettings("");
     auto server = startServer();
-    ASSERT_TRUE(server->waitForLog("prêt : "));
-    EXPECT_TRUE(server->log().contains(" (sans clé secrète) - arrêt : plenord --stop"));
-    const CurlReply reply = curlPost(server->readyPort(), "", {"reunion=" + kReference, "index=0", "last=false"});
-    EXPECT_EQ(reply.status, 401);
-    EXPECT_EQ(reply.body, "clé secrète absente ou incorrecte");
-    server->stopCommand();
     ASSERT_TRUE(server->waitForExit());
+    EXPECT_EQ(server->exitCode(), 1);
+    EXPECT_TRUE(server->log().contains("réglages à compléter dans ")) << server->log().toStdString();
+    EXPECT_TRUE(server->log().contains(" : server/api_key")) << "an empty key would refuse every upload";
+    EXPECT_FALSE(server->log().contains("prêt : "));
 }
 
 } // namespace
