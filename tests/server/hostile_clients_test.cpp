@@ -243,6 +243,20 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"no_length_at_all", uploadHead(keyHeader()), 411}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(HostileClientTest, LargeChunkAskingToContinueIsStored)
+{
+    QTemporaryDir files;
+    const QString audio = files.filePath("bloc.ogg");
+    QFile file(audio);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("OggS" + QByteArray(1900000, '\x02'));   // curl asks "Expect: 100-continue" above 1 MiB
+    file.close();
+    const CurlReply reply =
+        curlPost(port, kKey, {"reunion=20250101_120000", "index=1", "last=false", "audio=@" + audio});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "ok");
+}
+
 TEST_F(HostileClientTest, ChunkedBodiesAreHeldToTheLimitAndTheProcessStaysSmall)
 {
     const long peakBefore = memoryKb("VmHWM:");
