@@ -81,8 +81,13 @@ bool ChunkHttpServer::start()
     const std::regex uploadRoute(settings.path);
     server = std::make_unique<GuardedHttpServer>(
         [this, uploadRoute](const httplib::Request& request, httplib::Response& response) {
-            if (request.method != "POST" || !std::regex_match(request.path, uploadRoute)
-                || keyMatches(settings.apiKey, request.get_header_value("X-Api-Key")))
+            if (request.method == "GET" || request.method == "HEAD")
+                return false;   // no body is read for these
+            if (request.method != "POST" || !std::regex_match(request.path, uploadRoute)) {
+                response.status = 404;   // nothing else takes a body: not worth reading one
+                return true;
+            }
+            if (keyMatches(settings.apiKey, request.get_header_value("X-Api-Key")))
                 return false;
             reply(response, 401, kUnauthorizedText);
             return true;

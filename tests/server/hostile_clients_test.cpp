@@ -240,7 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
                  uploadHead(keyHeader() + "Transfer-Encoding: gzip, chunked\r\n"), 501},
         HeadCase{"declared_far_over_the_limit", uploadHead(keyHeader() + "Content-Length: 5368709120\r\n"), 413},
         HeadCase{"length_not_a_number", uploadHead(keyHeader() + "Content-Length: 12abc\r\n"), 400},
-        HeadCase{"no_length_at_all", uploadHead(keyHeader()), 411}),
+        HeadCase{"no_length_at_all", uploadHead(keyHeader()), 411},
+        HeadCase{"body_posted_elsewhere",
+                 "POST /ailleurs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4000000\r\n\r\n", 404},
+        HeadCase{"body_put_on_the_upload_path",
+                 "PUT /api/chunk HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4000000\r\n\r\n", 404}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostileClientTest, LargeChunkAskingToContinueIsStored)
