@@ -8,6 +8,7 @@ seconds=${1:-20}
 seeds=${2:-}
 shift $(( $# > 2 ? 2 : $# ))
 deps=${PLENORA_DEPS:-/opt/plenora-deps}
+suppressions="$PWD/tests/fuzz/lsan_suppressions.txt"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -69,7 +70,7 @@ for row in "${table[@]}"; do
   [ -n "$seeds" ] && [ -d "$seeds/$name" ] && cp "$seeds/$name"/* "$work"/
   echo "fuzzing $name for ${seconds}s"
   # shellcheck disable=SC2086
-  if ! (cd "$out" && QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan_suppressions.txt" \
+  if ! (cd "$out" && QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$suppressions" \
           ./"${name}_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 \
           -timeout=10 $options -artifact_prefix="$out/$name-" "$work" >"$out/$name.log" 2>&1); then
     tail -n 40 "$out/$name.log"
