@@ -133,7 +133,10 @@ CurlReply curlPost(int port, const QString& key, const QStringList& formParts)
 void writeLoopbackSettings(const QString& dataDir, const QString& key)
 {
     const QString prompt = QDir(dataDir).filePath("invite.txt");
-    QFile(prompt).open(QIODevice::WriteOnly);
+    QFile promptFile(prompt);
+    promptFile.open(QIODevice::WriteOnly);
+    promptFile.write("Corrige les fautes de transcription.\n");   // an empty prompt counts as missing
+    promptFile.close();
     QSettings ini(QDir(dataDir).filePath("plenord.ini"), QSettings::IniFormat);
     ini.setValue("server/port", 0);
     ini.setValue("server/path", "/api/chunk");
