@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -296,8 +297,8 @@ TEST_F(PlenordTest, EmptyKeyIsNamedAmongTheSettingsToComplete)
     auto server = startServer();
     ASSERT_TRUE(server->waitForExit());
     EXPECT_EQ(server->exitCode(), 1);
-    EXPECT_TRUE(server->log().contains("réglages à compléter dans ")) << server->log().toStdString();
-    EXPECT_TRUE(server->log().contains(" : server/api_key")) << "an empty key would refuse every upload";
+    EXPECT_TRUE(server->log().contains(QRegularExpression("réglages à compléter dans [^\n]* : [^\n]*server/api_key")))
+        << "an empty key would refuse every upload: " << server->log().toStdString();
     EXPECT_FALSE(server->log().contains("prêt : "));
 }
 
