@@ -120,8 +120,11 @@ const QByteArray kAudioPartHead =
     "--xyz\r\nContent-Disposition: form-data; name=\"audio\"; filename=\"a.ogg\"\r\n\r\n";
 const QByteArray kClosing = "\r\n--xyz--\r\n";
 
-// A gzip stream of a multipart body with that many zero bytes of audio.
-QByteArray gzipOfZeros(qint64 size)
+// A gzip stream of a multipart body with that many MiB of zero bytes of audio. After a full
+// flush deflate writes the same bytes for every further MiB of zeros, so they are repeated
+// rather than computed; the trailer's check value then covers two MiB only, which no reader
+// notices before it has inflated everything.
+QByteArray gzipOfZeros(int mebibytes)
 {
     z_stream stream{};
     deflateInit2(&stream, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
@@ -139,8 +142,12 @@ QByteArray gzipOfZeros(qint64 size)
         } while (stream.avail_out == 0);
     };
     pour(kAudioPartHead, Z_NO_FLUSH);
-    for (qint64 left = size; left > 0; left -= zeros.size())
-        pour(left >= zeros.size() ? zeros : zeros.left(int(left)), Z_NO_FLUSH);
+    pour(zeros, Z_FULL_FLUSH);
+    const qsizetype start = out.size();
+    pour(zeros, Z_FULL_FLUSH);
+    const QByteArray repeated = out.mid(start);
+    for (int i = 2; i < mebibytes; ++i)
+        out += repeated;
     pour(kClosing, Z_FINISH);
     deflateEnd(&stream);
     return out;
@@ -284,7 +291,7 @@ TEST_F(HostileClientTest, ChunkedBodiesAreHeldToTheLimitAndTheProcessStaysSmall)
     }
 
     // The bomb sent whole, without a key and with one: refused, never inflated.
-    const QByteArray bomb = gzipOfZeros(qint64(2) << 30);
+    const QByteArray bomb = gzipOfZeros(2048);   // 2 GiB once inflated
     for (const QByteArray& key : {QByteArray(), keyHeader()}) {
         RawClient client(port);
         client.send(uploadHead(key + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(bomb.size())
