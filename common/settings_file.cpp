@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -258,32 +259,51 @@ QStringList validateSettings(const AppSettings& settings)
         problems.append(Key::smtpPassword);
     if (settings.mailTo.isEmpty())
         problems.append(Key::mailTo);
+    // An empty key refuses every upload: such a server would receive nothing.
+    if (settings.server.apiKey.empty())
+        problems.append(Key::serverApiKey);
     return problems;
 }
+
+namespace {
+
+// Writes a new settings file whole under a temporary name, then gives it its name: a process
+// killed on the way leaves no settings file, never a partial one.
+bool createSettingsFile(const QString& path, const QString& dataDir)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));   // owner only, as the file must stay
+    if (!file.open())
+        return false;
+    file.close();
+    {
+        QSettings settings(file.fileName(), QSettings::IniFormat);
+        writeCreationKeys(settings, dataDir);
+        writeMissingDefaults(settings);
+        if (settings.status() != QSettings::NoError)
+            return false;
+    }
+    return restrictToOwner(file.fileName()) && QFile::rename(file.fileName(), path);
+}
+
+} // namespace
 
 bool loadSettings(const QString& dataDir, AppSettings& out, QString& error)
 {
     const QString path = settingsFilePath(dataDir);
     const QString nativePath = QDir::toNativeSeparators(path);
-    const bool existed = QFileInfo::exists(path);
-    if (!existed)
-        createPrivateFile(path);   // the file holds keys and passwords: owner only from the start
+    // Paths derived from the folder are stored; they must not depend on the working folder.
+    out.dataDir = QFileInfo(dataDir).absoluteFilePath();
 
-    QSettings settings(path, QSettings::IniFormat);
-    out.dataDir = dataDir;
-
-    if (!existed) {
-        writeCreationKeys(settings, dataDir);
-        writeMissingDefaults(settings);
-        if (!QFileInfo::exists(path)) {
+    if (!QFileInfo::exists(path)) {
+        if (!createSettingsFile(path, out.dataDir)) {
             error = QStringLiteral("fichier de réglages impossible à créer : ") + nativePath;
             return false;
         }
-        restrictToOwner(path);
         error = QStringLiteral("fichier de réglages créé, à compléter : ") + nativePath;
         return false;
     }
 
+    QSettings settings(path, QSettings::IniFormat);
     writeMissingDefaults(settings);
     readSettings(settings, out);
     const QStringList problems = validateSettings(out);

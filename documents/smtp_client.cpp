@@ -1,6 +1,8 @@
 // The SMTP dialogue of one submission: greeting, EHLO, AUTH PLAIN, envelope, data, QUIT.
 #include "documents/smtp_client.h"
 
+#include "documents/smtp_reply.h"
+
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -32,11 +34,6 @@ bool checkAddresses(const MailMessage& message, QString& error)
         }
     }
     return true;
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 } // namespace
@@ -161,20 +158,13 @@ bool SmtpClient::command(QSslSocket& socket, const QByteArray& line, int expecte
 
 int SmtpClient::readReply(QSslSocket& socket, QString& replyText)
 {
-    int code = -1;
-    bool complete = false;
-    while (!complete && (socket.canReadLine() || socket.waitForReadyRead(timeoutMs))) {
-        while (!complete && socket.canReadLine()) {
-            const QByteArray line = socket.readLine();
-            replyText += QString::fromUtf8(line);
-            if (line.size() >= 4 && line.at(3) == '-')
-                continue;
-            complete = true;
-            code = line.size() >= 3 && isDigit(line.at(0)) && isDigit(line.at(1))
-                    && isDigit(line.at(2))
-                ? line.left(3).toInt()
-                : 0;
-        }
+    SmtpReplyReader reply;
+    while (!reply.complete() && (socket.canReadLine() || socket.waitForReadyRead(timeoutMs))) {
+        while (!reply.complete() && socket.canReadLine())
+            reply.addLine(socket.readLine(SmtpReplyReader::kMaxBytes + 1));
+        if (!reply.complete() && !socket.canReadLine())
+            reply.addPending(socket.bytesAvailable());
     }
-    return code;
+    replyText = reply.text();
+    return reply.code();
 }

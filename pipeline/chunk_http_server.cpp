@@ -2,12 +2,14 @@
 #include "pipeline/chunk_http_server.h"
 
 #include "pipeline/chunk_receiver.h"
+#include "pipeline/guarded_http_server.h"
 #include "pipeline/upload_form.h"
 #include "platform/socket_options.h"
 
 #include <httplib.h>
 
 #include <chrono>
+#include <regex>
 
 namespace {
 
@@ -75,8 +77,21 @@ ChunkHttpServer::~ChunkHttpServer()
 
 bool ChunkHttpServer::start()
 {
-    server = std::make_unique<httplib::Server>();
-    server->new_task_queue = [] { return new httplib::ThreadPool(2); };
+    // The key is checked from the headers, before the body is read or buffered.
+    const std::regex uploadRoute(settings.path);
+    server = std::make_unique<GuardedHttpServer>(
+        [this, uploadRoute](const httplib::Request& request, httplib::Response& response) {
+            if (request.method == "GET" || request.method == "HEAD")
+                return false;   // no body is read for these
+            if (request.method != "POST" || !std::regex_match(request.path, uploadRoute)) {
+                response.status = 404;   // nothing else takes a body: not worth reading one
+                return true;
+            }
+            if (keyMatches(settings.apiKey, request.get_header_value("X-Api-Key")))
+                return false;
+            reply(response, 401, kUnauthorizedText);
+            return true;
+        });
     server->set_payload_max_length(size_t(settings.maxBodyBytes));
     server->set_read_timeout(30, 0);
     server->set_socket_options([](socket_t socket) { setExclusiveListenOptions(socket); });

@@ -1,7 +1,7 @@
 // The upload endpoint: key check, form parsing and hand-over to the chunk receiver over HTTP.
 //
-// start() and stop() belong to the owner's thread; uploads are handled on the library's
-// two pool threads.
+// start() and stop() belong to the owner's thread; connections are served on the pool threads
+// of GuardedHttpServer, two uploads at a time.
 #pragma once
 
 #include "common/app_settings.h"
@@ -18,6 +18,7 @@ struct Response;
 }
 
 class ChunkReceiver;
+class GuardedHttpServer;
 
 class ChunkHttpServer final {
 public:
@@ -35,7 +36,7 @@ public:
 private:
     ServerSettings settings;
     ChunkReceiver* receiver;
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<GuardedHttpServer> server;
     std::thread listenThread;
     std::atomic<bool> listenEnded{false};
     int boundPort = 0;

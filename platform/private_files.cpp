@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,9 +23,16 @@ QByteArray nativePath(const QString& path)
 
 bool makePrivateDir(const QString& path)
 {
-    if (!QDir().mkpath(path))
+    const QFileInfo info(path);
+    if (info.isDir())
+        return true;   // not ours: its owner chose its mode
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath() && !makePrivateDir(parent))
         return false;
-    return ::chmod(nativePath(path).constData(), 0700) == 0;
+    const QByteArray native = nativePath(info.absoluteFilePath());
+    if (::mkdir(native.constData(), 0700) != 0)
+        return errno == EEXIST && QFileInfo(path).isDir();
+    return ::chmod(native.constData(), 0700) == 0;   // whatever the umask
 }
 
 bool createPrivateFile(const QString& path)

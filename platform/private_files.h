@@ -3,7 +3,8 @@
 
 #include <QString>
 
-// Makes the folder with its parents; the folder itself ends with mode 0700.
+// Makes the folder with its missing parents, each created with mode 0700; a folder that
+// already exists keeps its mode.
 bool makePrivateDir(const QString& path);
 
 // Creates an empty file with mode 0600 when it does not exist; an existing file keeps its content.

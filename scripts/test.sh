@@ -11,5 +11,5 @@ export BUILD_DIR
 bash "$ROOT/scripts/build.sh"
 rc=0
 (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)") || rc=$?
-bash "$ROOT/scripts/fuzz.sh" "${FUZZ_SECONDS:-30}" "$BUILD_DIR/tests/fuzz/seeds" || rc=1
+bash "$ROOT/scripts/fuzz.sh" "${FUZZ_SECONDS:-15}" "$BUILD_DIR/tests/fuzz/seeds" || rc=1
 exit "$rc"

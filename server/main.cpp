@@ -7,6 +7,7 @@
 #include "platform/private_files.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <condition_variable>
@@ -114,11 +115,18 @@ int runServer(Mode mode, const QString& dataDir)
     return result;
 }
 
+void dropQtMessage(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     blockConsoleSignals();
+    // Qt's own warnings (a missing XDG_RUNTIME_DIR, fonts of the offscreen platform) are not
+    // lines of this server: its console carries its log only.
+    qInstallMessageHandler(dropQtMessage);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -141,6 +149,7 @@ int main(int argc, char** argv)
     }
     if (dataDir.isEmpty())
         dataDir = defaultDataDir();
+    dataDir = QFileInfo(dataDir).absoluteFilePath();   // once, before anything is stored with it
 
     if (mode == Mode::Stop)
         return runStop();

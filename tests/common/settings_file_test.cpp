@@ -69,6 +69,7 @@ protected:
     Ini completeIni(const Ini& overrides = {})
     {
         Ini values{
+            {"server/api_key", "0123456789abcdef0123456789abcdef"},
             {"models/whisper", touch("ggml.bin").toUtf8()},
             {"claude/api_key", "sk-test"},
             {"claude/prompt", touch("prompt.txt").toUtf8()},
@@ -128,6 +129,8 @@ TEST_F(SettingsFileTest, NewFileHoldsARandomKeyAndIsOwnerOnly)
     EXPECT_EQ(first.size(), 32);
     EXPECT_TRUE(QByteArray::fromHex(first.toLatin1()).toHex() == first.toLatin1()) << "hex text";
     EXPECT_EQ(modeOf(iniPath()), 0600);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"plenord.ini"})
+        << "written under a temporary name, then renamed";
 
     QTemporaryDir other;
     loadSettings(other.path(), out, error);
@@ -137,6 +140,20 @@ TEST_F(SettingsFileTest, NewFileHoldsARandomKeyAndIsOwnerOnly)
     QSettings(iniPath(), QSettings::IniFormat).remove("claude/model");
     load(out, error);
     EXPECT_EQ(modeOf(iniPath()), 0600);
+}
+
+TEST_F(SettingsFileTest, RelativeDataFolderIsMadeAbsolute)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("donnees"));
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    AppSettings out;
+    QString error;
+    loadSettings("donnees", out, error);
+    QDir::setCurrent(previous);
+    EXPECT_EQ(out.dataDir, dir.filePath("donnees"));
+    EXPECT_EQ(QSettings(dir.filePath("donnees/plenord.ini"), QSettings::IniFormat).value("models/whisper").toString(),
+              dir.filePath("donnees/models/ggml-large-v3-turbo-q8_0.bin"));
 }
 
 TEST_F(SettingsFileTest, EmptyFileGetsOnlyMissingKeysAndReportsProblemsInOrder)
@@ -154,7 +171,7 @@ TEST_F(SettingsFileTest, EmptyFileGetsOnlyMissingKeysAndReportsProblemsInOrder)
 
     const QString problems = "models/whisper (fichier introuvable), confidentialite/modele (fichier introuvable), "
                              "confidentialite/vocabulaire (fichier introuvable), confidentialite/categories (fichier "
-                             "introuvable), claude/api_key (ou models/llama), smtp/user, smtp/password, mail/to";
+                             "introuvable), claude/api_key (ou models/llama), smtp/user, smtp/password, mail/to, server/api_key";
     EXPECT_EQ(error, "réglages à compléter dans " + QDir::toNativeSeparators(iniPath()) + " : " + problems);
     EXPECT_EQ(out.server.apiKey, "") << "a C key deleted from the file is not written back";
     EXPECT_EQ(out.server.port, 8765);

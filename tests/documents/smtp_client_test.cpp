@@ -242,6 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
                          "SMTP « AUTH PLAIN *** » : réponse 535 535 5.7.8 refusé pour *** (***)", true},
         MisbehaviourCase{"bare_and_odd_codes", "odd-codes", "secretariat@mairie.test",
                          "SMTP « AUTH PLAIN *** » : réponse 0 2x5 code étrange", true},
+        MisbehaviourCase{"endless_greeting_line", "endless-greeting", "secretariat@mairie.test",
+                         "SMTP «  » : réponse 0 réponse du serveur trop longue", false},
+        MisbehaviourCase{"endless_ehlo_reply", "endless-ehlo", "secretariat@mairie.test",
+                         "SMTP « EHLO plenora » : réponse 0 réponse du serveur trop longue", false},
         MisbehaviourCase{"long_sender_cut", "multiline",
                          "tres.long.nom.de.service.expediteur@mairie-de-saint-etienne.test",
                          "SMTP « MAIL FROM:<tres.long.nom.de.service.expe » : réponse 553 553 5.1.7 "

@@ -94,11 +94,23 @@ def read_line(conn, buffer):
     return line + b"\n"
 
 
+def endless(conn, piece):
+    """Sends the piece until the client goes away."""
+    try:
+        while True:
+            conn.sendall(piece)
+    except OSError:
+        pass
+
+
 def scripted_session(conn, mode):
     buffer = [b""]
     if mode == "silent":
         while conn.recv(65536):
             pass
+        return
+    if mode == "endless-greeting":
+        endless(conn, b"220 " + b"x" * 1000)
         return
     if mode == "greeting-refused":
         send(conn, "554 5.3.2 Pas de service ici\r\n")
@@ -125,6 +137,9 @@ def scripted_session(conn, mode):
             if mode == "odd-codes":
                 send(conn, "250\r\n")
                 continue
+            if mode == "endless-ehlo":
+                endless(conn, b"250-" + b"x" * 1000 + b"\r\n")
+                return
             send(conn, "".join("250-extension %d\r\n" % i for i in range(10)) + "250 SIZE 1000000\r\n")
         elif verb == b"AUTH":
             if mode == "echo-auth":

@@ -16,7 +16,7 @@ int modeOf(const QString& path)
 {
     struct stat st {};
     ::stat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 0777;
+    return st.st_mode & 07777;
 }
 
 class PrivateFilesTest : public ::testing::Test {
@@ -33,6 +33,7 @@ TEST_F(PrivateFilesTest, FoldersAndFilesAreOwnerOnlyEvenWithAnOpenUmask)
     const QString folder = dir.filePath("donnees/Plenora");
     ASSERT_TRUE(makePrivateDir(folder));
     EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(modeOf(dir.filePath("donnees")), 0700) << "a parent it made";
     ASSERT_TRUE(makePrivateDir(folder)) << "an existing folder is fine";
 
     const QString file = folder + "/plenord.ini";
@@ -52,6 +53,19 @@ TEST_F(PrivateFilesTest, FoldersAndFilesAreOwnerOnlyEvenWithAnOpenUmask)
 
     QFile(dir.filePath("blocker")).open(QIODevice::WriteOnly);
     EXPECT_FALSE(makePrivateDir(dir.filePath("blocker/sub")));
+}
+
+TEST_F(PrivateFilesTest, ExistingFolderKeepsItsMode)
+{
+    const QString shared = dir.filePath("partage");
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    ASSERT_TRUE(makePrivateDir(shared));
+    EXPECT_EQ(modeOf(shared), 01777);
+    ASSERT_TRUE(makePrivateDir(shared + "/Plenora/logs"));
+    EXPECT_EQ(modeOf(shared), 01777);
+    EXPECT_EQ(modeOf(shared + "/Plenora"), 0700);
+    EXPECT_EQ(modeOf(shared + "/Plenora/logs"), 0700);
 }
 
 TEST_F(PrivateFilesTest, AppendLockIsExclusive)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -60,34 +61,7 @@ protected:
         dataDir = data.path();
     }
 
-    // A complete settings file: every service points at loopback, the stand-in Whisper model.
-    void writeSettings(const QString& key = kKey)
-    {
-        const QString prompt = data.filePath("invite.txt");
-        QFile promptFile(prompt);
-        promptFile.open(QIODevice::WriteOnly);
-        promptFile.write("Corrige la transcription.");
-        promptFile.close();
-        QSettings ini(QDir(dataDir).filePath("plenord.ini"), QSettings::IniFormat);
-        ini.setValue("server/port", 0);
-        ini.setValue("server/path", "/api/chunk");
-        ini.setValue("server/api_key", key);
-        ini.setValue("models/whisper", PLENORA_TEST_WHISPER_MODEL);
-        ini.setValue("claude/prompt", prompt);
-        ini.setValue("relecture/fournisseur", "openai");
-        ini.setValue("relecture/url", "http://127.0.0.1:9/v1/chat/completions");
-        ini.setValue("relecture/api_key", "local-test");
-        ini.setValue("synthese/fournisseur", "openai");
-        ini.setValue("synthese/url", "http://127.0.0.1:9/v1/chat/completions");
-        ini.setValue("synthese/api_key", "local-test");
-        ini.setValue("confidentialite/actif", false);
-        ini.setValue("smtp/host", "127.0.0.1");
-        ini.setValue("smtp/port", 9);
-        ini.setValue("smtp/user", "plenora@example.org");
-        ini.setValue("smtp/password", "secret");
-        ini.setValue("mail/to", "equipe@example.org");
-        ini.sync();
-    }
+    void writeSettings(const QString& key = kKey) { writeLoopbackSettings(dataDir, key); }
 
     std::unique_ptr<ServerProcess> startServer(const QStringList& arguments = {"--service"})
     {
@@ -317,17 +291,15 @@ TEST_F(PlenordTest, ServiceModeStopsOnAnInterrupt)
     EXPECT_EQ(runPlenord({"--stop"}, runtime.path()), 1) << "once the server is gone the event is gone";
 }
 
-TEST_F(PlenordTest, EmptyKeyIsShownAndRefusesUploads)
+TEST_F(PlenordTest, EmptyKeyIsNamedAmongTheSettingsToComplete)
 {
     writeSettings("");
     auto server = startServer();
-    ASSERT_TRUE(server->waitForLog("prêt : "));
-    EXPECT_TRUE(server->log().contains(" (sans clé secrète) - arrêt : plenord --stop"));
-    const CurlReply reply = curlPost(server->readyPort(), "", {"reunion=" + kReference, "index=0", "last=false"});
-    EXPECT_EQ(reply.status, 401);
-    EXPECT_EQ(reply.body, "clé secrète absente ou incorrecte");
-    server->stopCommand();
     ASSERT_TRUE(server->waitForExit());
+    EXPECT_EQ(server->exitCode(), 1);
+    EXPECT_TRUE(server->log().contains(QRegularExpression("réglages à compléter dans [^\n]* : [^\n]*server/api_key")))
+        << "an empty key would refuse every upload: " << server->log().toStdString();
+    EXPECT_FALSE(server->log().contains("prêt : "));
 }
 
 } // namespace

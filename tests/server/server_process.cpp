@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QThread>
 
 #include <csignal>
@@ -133,4 +134,32 @@ CurlReply curlPost(int port, const QString& key, const QStringList& formParts)
     const QByteArray output = curl.readAllStandardOutput();
     const qsizetype split = output.lastIndexOf('\n');
     return {output.mid(split + 1).toInt(), output.left(split)};
+}
+
+void writeLoopbackSettings(const QString& dataDir, const QString& key)
+{
+    const QString prompt = QDir(dataDir).filePath("invite.txt");
+    QFile promptFile(prompt);
+    promptFile.open(QIODevice::WriteOnly);
+    promptFile.write("Corrige les fautes de transcription.\n");   // an empty prompt counts as missing
+    promptFile.close();
+    QSettings ini(QDir(dataDir).filePath("plenord.ini"), QSettings::IniFormat);
+    ini.setValue("server/port", 0);
+    ini.setValue("server/path", "/api/chunk");
+    ini.setValue("server/api_key", key);
+    ini.setValue("models/whisper", PLENORA_TEST_WHISPER_MODEL);
+    ini.setValue("claude/prompt", prompt);
+    ini.setValue("relecture/fournisseur", "openai");
+    ini.setValue("relecture/url", "http://127.0.0.1:9/v1/chat/completions");
+    ini.setValue("relecture/api_key", "local-test");
+    ini.setValue("synthese/fournisseur", "openai");
+    ini.setValue("synthese/url", "http://127.0.0.1:9/v1/chat/completions");
+    ini.setValue("synthese/api_key", "local-test");
+    ini.setValue("confidentialite/actif", false);
+    ini.setValue("smtp/host", "127.0.0.1");
+    ini.setValue("smtp/port", 9);
+    ini.setValue("smtp/user", "plenora@example.org");
+    ini.setValue("smtp/password", "secret");
+    ini.setValue("mail/to", "equipe@example.org");
+    ini.sync();
 }

@@ -58,3 +58,6 @@ struct CurlReply {
 
 // Posts one multipart form with curl: fields "name=value", files "name=@path".
 CurlReply curlPost(int port, const QString& key, const QStringList& formParts);
+
+// A complete plenord.ini on port 0: every service points at loopback, the stand-in Whisper model.
+void writeLoopbackSettings(const QString& dataDir, const QString& key);

@@ -1,0 +1,151 @@
+// GuardedHttpServer: the connection loop, the checks on a request's headers, the body slots.
+#include "pipeline/guarded_http_server.h"
+
+#include "platform/guarded_socket_stream.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// Threads for connections: well above what slow or silent clients can hold within the head
+// deadline while a phone uploads.
+constexpr size_t kConnectionThreads = 64;
+constexpr int kBodySlots = 2;
+constexpr std::chrono::milliseconds kSlotWaitSlice{100};
+
+const char kHeadTooLargeReply[] =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+bool sameWord(const std::string& value, const char* word)
+{
+    return ::strcasecmp(value.c_str(), word) == 0;
+}
+
+bool isDecimal(const std::string& text)
+{
+    return !text.empty() && text.size() <= 18
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool carriesBody(const httplib::Request& request)
+{
+    return request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+}
+
+std::chrono::milliseconds duration(time_t seconds, time_t microseconds)
+{
+    return std::chrono::milliseconds(seconds * 1000 + microseconds / 1000);
+}
+
+} // namespace
+
+struct GuardedHttpServer::Connection {
+    GuardedSocketStream& stream;
+    bool holdsBodySlot = false;
+};
+
+thread_local GuardedHttpServer::Connection* GuardedHttpServer::currentConnection = nullptr;
+
+GuardedHttpServer::GuardedHttpServer(HeadCheck headCheck)
+    : headCheck(std::move(headCheck)), freeBodySlots(kBodySlots)
+{
+    new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+    set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
+        return refuse(request, response) ? response.status : 100;
+    });
+    set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        if (refuse(request, response))
+            return HandlerResponse::Handled;
+        if (carriesBody(request) && currentConnection && !takeBodySlot(*currentConnection)) {
+            response.status = 503;
+            return HandlerResponse::Handled;
+        }
+        return HandlerResponse::Unhandled;
+    });
+    // A body cut off by our layer fails the library's read; tell the client why.
+    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+        if (currentConnection && currentConnection->stream.bodyOverLimit())
+            response.status = 413;
+        return HandlerResponse::Unhandled;
+    }));
+}
+
+bool GuardedHttpServer::refuse(const httplib::Request& request, httplib::Response& response) const
+{
+    const std::string encoding = request.get_header_value("Content-Encoding");
+    const std::string transfer = request.get_header_value("Transfer-Encoding");
+    const bool chunked = sameWord(transfer, "chunked");
+    const bool sized = request.has_header("Content-Length");
+    const std::string length = request.get_header_value("Content-Length");
+    int status = 0;
+    // No body is inflated here: a compressed one could grow far beyond the limit.
+    if (!encoding.empty() && !sameWord(encoding, "identity"))
+        status = 415;
+    else if (!transfer.empty() && !chunked)
+        status = 501;
+    else if (sized && !isDecimal(length))
+        status = 400;
+    else if (sized && std::stoull(length) > payload_max_length_)
+        status = 413;
+    else if (carriesBody(request) && !sized && !chunked)
+        status = 411;
+    if (status != 0) {
+        response.status = status;
+        return true;
+    }
+    return headCheck && headCheck(request, response);
+}
+
+bool GuardedHttpServer::takeBodySlot(Connection& connection)
+{
+    if (connection.holdsBodySlot)
+        return true;
+    std::unique_lock<std::mutex> lock(slotMutex);
+    while (freeBodySlots == 0) {
+        if (stopping())
+            return false;
+        slotFreed.wait_for(lock, kSlotWaitSlice);
+    }
+    --freeBodySlots;
+    connection.holdsBodySlot = true;
+    return true;
+}
+
+void GuardedHttpServer::releaseBodySlot(Connection& connection)
+{
+    if (!connection.holdsBodySlot)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(slotMutex);
+        ++freeBodySlots;
+    }
+    connection.holdsBodySlot = false;
+    slotFreed.notify_one();
+}
+
+bool GuardedHttpServer::process_and_close_socket(socket_t sock)
+{
+    ConnectionLimits limits;
+    limits.maxBodyBytes = payload_max_length_;
+    limits.readTimeout = duration(read_timeout_sec_, read_timeout_usec_);
+    limits.writeTimeout = duration(write_timeout_sec_, write_timeout_usec_);
+    GuardedSocketStream stream(sock, limits, [this] { return stopping(); });
+    Connection connection{stream};
+
+    bool served = false;
+    const GuardedSocketStream::Head head = stream.readHead();
+    if (head == GuardedSocketStream::Head::Complete) {
+        currentConnection = &connection;
+        bool closed = false;
+        served = process_request(stream, true, closed, nullptr);
+        currentConnection = nullptr;
+        releaseBodySlot(connection);
+    } else if (head == GuardedSocketStream::Head::TooLarge) {
+        stream.write(kHeadTooLargeReply, sizeof kHeadTooLargeReply - 1);
+    }
+    stream.finish();
+    return served;
+}
