@@ -83,7 +83,7 @@ void BM_CheckCorrections(benchmark::State& state)
     state.counters["accepted"] = double(accepted);
 }
 
-BENCHMARK(BM_CheckCorrections)->Args({10000, 200})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckCorrections)->Args({5000, 100})->Args({10000, 200})->Args({20000, 400})->Args({40000, 800})->Unit(benchmark::kMillisecond);
 
 } // namespace
 
