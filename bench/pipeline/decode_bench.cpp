@@ -3,6 +3,8 @@
 
 #include "fixtures/ogg_opus_writer.h"
 
+#include "bench_row.h"
+
 #include <benchmark/benchmark.h>
 
 #include <ogg/ogg.h>
@@ -66,6 +68,7 @@ void BM_LibopusDecodeOnly(benchmark::State& state)
         opus_decoder_destroy(decoder);
         benchmark::DoNotOptimize(total);
     }
+    tableRow(state, "chunk to 16 kHz", "30 s Ogg Opus, 48 kHz", BenchSide::Bare);
 }
 BENCHMARK(BM_LibopusDecodeOnly)->Unit(benchmark::kMillisecond);
 
@@ -89,6 +92,7 @@ void BM_DecodeAndDecimate(benchmark::State& state)
         decodeOggOpus(chunk().data(), chunk().size(), samples, error);
         benchmark::DoNotOptimize(decimateBy3(filter, samples));
     }
+    tableRow(state, "chunk to 16 kHz", "30 s Ogg Opus, 48 kHz", BenchSide::Ours);
 }
 BENCHMARK(BM_DecodeAndDecimate)->Unit(benchmark::kMillisecond);
 
