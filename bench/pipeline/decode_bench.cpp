@@ -83,6 +83,17 @@ void BM_DecodeOggOpus(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeOggOpus)->Unit(benchmark::kMillisecond);
 
+void BM_DecimateOnly(benchmark::State& state)
+{
+    const std::vector<float> filter = makeDecimationFilter();
+    std::vector<float> samples;
+    std::string error;
+    decodeOggOpus(chunk().data(), chunk().size(), samples, error);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decimateBy3(filter, samples));
+}
+BENCHMARK(BM_DecimateOnly)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeAndDecimate(benchmark::State& state)
 {
     const std::vector<float> filter = makeDecimationFilter();

@@ -9,7 +9,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <ogg/ogg.h>
+#include <opus/opus.h>
+
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -140,6 +144,85 @@ TEST(OggOpusDecode, StereoIsAveragedAndLongPreSkipEmptiesTheOutput)
     const std::string shortFile = monoTone(1, options);
     ASSERT_TRUE(decodeOggOpus(shortFile.data(), shortFile.size(), samples, error)) << error;
     EXPECT_TRUE(samples.empty());
+}
+
+// The file decoded packet by packet with libopus alone, mixed down and cut as the decoder does:
+// each frame's channels added in order and divided by their count, the pre-skip removed last.
+std::vector<float> libopusReference(const std::string& file)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, long(file.size()));
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 0);
+    bool started = false;
+    ogg_page page;
+    ogg_packet packet;
+    OpusDecoder* decoder = nullptr;
+    int channels = 0;
+    int preSkip = 0;
+    long number = 0;
+    std::vector<float> pcm(5760 * 2);
+    std::vector<float> samples;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!started) {
+            ogg_stream_reset_serialno(&stream, ogg_page_serialno(&page));
+            started = true;
+        }
+        ogg_stream_pagein(&stream, &page);
+        while (ogg_stream_packetout(&stream, &packet) == 1) {
+            if (number++ == 0) {
+                channels = packet.packet[9];
+                preSkip = packet.packet[10] | (packet.packet[11] << 8);
+                int err = 0;
+                decoder = opus_decoder_create(48000, channels, &err);
+            } else if (number > 2) {
+                const int frames = opus_decode_float(decoder, packet.packet, opus_int32(packet.bytes), pcm.data(), 5760, 0);
+                for (int f = 0; f < frames; ++f) {
+                    float sum = 0.0f;
+                    for (int c = 0; c < channels; ++c)
+                        sum += pcm[size_t(f * channels + c)];
+                    samples.push_back(sum / float(channels));
+                }
+            }
+        }
+    }
+    opus_decoder_destroy(decoder);
+    ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    samples.erase(samples.begin(), samples.begin() + std::min(size_t(preSkip), samples.size()));
+    return samples;
+}
+
+TEST(OggOpusDecode, SameSamplesAsLibopusAlone)
+{
+    struct Case {
+        const char* name;
+        int channels;
+        int preSkip;
+    };
+    for (const Case& c : {Case{"mono", 1, 312}, Case{"stereo", 2, 312}, Case{"pre-skip over three packets", 1, 2900},
+                          Case{"stereo, pre-skip over a packet", 2, 1000}}) {
+        std::vector<float> interleaved;
+        for (float sample : sineWave(300, 2, 0.5f)) {
+            interleaved.push_back(sample);
+            if (c.channels == 2)
+                interleaved.push_back(-0.7f * sample + 0.01f);
+        }
+        OggOpusOptions options;
+        options.channels = c.channels;
+        options.preSkip = c.preSkip;
+        const std::string file = makeOggOpus(interleaved, options);
+        std::vector<float> samples;
+        std::string error;
+        ASSERT_TRUE(decodeOggOpus(file.data(), file.size(), samples, error)) << c.name << ": " << error;
+        const std::vector<float> expected = libopusReference(file);
+        ASSERT_EQ(samples.size(), expected.size()) << c.name;
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_EQ(samples[i], expected[i]) << c.name << " sample " << i;
+    }
 }
 
 TEST(OggOpusDecode, TinyPacketsCannotExpandWithoutBound)
