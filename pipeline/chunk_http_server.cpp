@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -79,7 +80,11 @@ bool ChunkHttpServer::start()
     server->new_task_queue = [] { return new httplib::ThreadPool(2); };
     server->set_payload_max_length(size_t(settings.maxBodyBytes));
     server->set_read_timeout(30, 0);
-    server->set_socket_options([](socket_t socket) { setExclusiveListenOptions(socket); });
+    auto listenSocket = std::make_shared<int>(-1);
+    server->set_socket_options([listenSocket](socket_t socket) {
+        setExclusiveListenOptions(socket);
+        *listenSocket = socket;
+    });
     server->Post(settings.path, [this](const httplib::Request& request, httplib::Response& response) {
         handleUpload(request, response);
     });
@@ -98,6 +103,7 @@ bool ChunkHttpServer::start()
         if (boundPort <= 0)
             return false;
     }
+    widenListenQueue(*listenSocket);
 
     listenEnded = false;
     listenThread = std::thread([this] {
