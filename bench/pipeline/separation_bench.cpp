@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -103,6 +104,42 @@ void BM_BareDiarization(benchmark::State& state)
     }
     tableRow(state, "speaker separation", inputName(int(state.range(0))), BenchSide::Bare);
 }
+
+// Resident memory in MB from /proc/self/status ("VmRSS" now, "VmHWM" the peak).
+double residentMegabytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The peak of the report road's first step for a two-hour meeting: its audio assembled from 240
+// chunks. The samples alone take 240 x 480,000 floats (439 MB).
+void BM_TwoHourAudioPeak(benchmark::State& state)
+{
+    const MeetingFolder& folder = meeting(120);
+    double peak = 0;
+    for (auto _ : state) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");   // the peak starts again from what is resident now
+        clear.close();
+        const double before = residentMegabytes("VmRSS:");
+        std::vector<float> audio;
+        std::string error;
+        if (!loadMeetingAudio(folder.path(), audio, error))
+            state.SkipWithError(error.c_str());
+        peak = residentMegabytes("VmHWM:") - before;
+        state.counters["samples_MB"] = double(audio.size() * sizeof(float)) / 1048576.0;
+    }
+    state.counters["peak_MB"] = peak;
+    tableRow(state, "meeting audio assembly", "2 h meeting, 240 chunks", BenchSide::Ours);
+}
+BENCHMARK(BM_TwoHourAudioPeak)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK(BM_OurSeparation)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_BareDiarization)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

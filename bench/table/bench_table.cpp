@@ -15,6 +15,7 @@ namespace {
 struct Row {
     std::string stage;
     std::string input;
+    std::string unit;   // "ms" or "MB"
     double ours = -1;
     double bare = -1;
 };
@@ -47,12 +48,13 @@ std::vector<QJsonObject> chosenRuns(const QJsonArray& benchmarks)
     return runs;
 }
 
-std::string cell(double value)
+std::string cell(double value, const std::string& unit)
 {
     if (value < 0)
         return "-";
     char text[32];
-    std::snprintf(text, sizeof text, value >= 100 ? "%.0f ms" : value >= 10 ? "%.1f ms" : "%.3f ms", value);
+    std::snprintf(text, sizeof text, value >= 100 ? "%.0f %s" : value >= 10 ? "%.1f %s" : "%.3f %s", value,
+                  unit.c_str());
     return text;
 }
 
@@ -62,12 +64,13 @@ int main(int argc, char** argv)
 {
     std::vector<Row> rows;
     std::map<std::string, size_t> index;
-    auto place = [&](const std::string& stage, const std::string& input, bool bare, double value) {
+    auto place = [&](const std::string& stage, const std::string& input, const std::string& unit, bool bare,
+                     double value) {
         const std::string key = stage + '\n' + input;
         auto found = index.find(key);
         if (found == index.end()) {
             found = index.emplace(key, rows.size()).first;
-            rows.push_back({stage, input});
+            rows.push_back({stage, input, unit});
         }
         (bare ? rows[found->second].bare : rows[found->second].ours) = value;
     };
@@ -88,13 +91,16 @@ int main(int argc, char** argv)
             const bool bare = label[2] == QLatin1String("bare");
             bool counters = false;
             for (auto it = run.constBegin(); it != run.constEnd(); ++it) {
-                if (it.key().endsWith(QLatin1String("_ms")) && it.value().isDouble()) {
-                    place(stage + " " + it.key().chopped(3).toStdString(), input, bare, it.value().toDouble());
-                    counters = true;
+                for (const char* unit : {"ms", "MB"}) {
+                    if (it.key().endsWith(QLatin1Char('_') + QLatin1String(unit)) && it.value().isDouble()) {
+                        place(stage + " " + it.key().chopped(3).toStdString(), input, unit, bare,
+                              it.value().toDouble());
+                        counters = true;
+                    }
                 }
             }
             if (!counters)
-                place(stage, input, bare,
+                place(stage, input, "ms", bare,
                       toMilliseconds(run.value("real_time").toDouble(), run.value("time_unit").toString()));
         }
     }
@@ -112,7 +118,7 @@ int main(int argc, char** argv)
         if (row.ours >= 0 && row.bare > 0)
             std::snprintf(ratio, sizeof ratio, "%.3f", row.ours / row.bare);
         std::printf("%-*s  %-*s  %12s  %12s  %6s\n", int(stageWidth), row.stage.c_str(), int(inputWidth),
-                    row.input.c_str(), cell(row.ours).c_str(), cell(row.bare).c_str(), ratio);
+                    row.input.c_str(), cell(row.ours, row.unit).c_str(), cell(row.bare, row.unit).c_str(), ratio);
     }
     return 0;
 }
