@@ -37,4 +37,8 @@ for program in "${programs[@]}"; do
     --benchmark_filter="$FILTER" --benchmark_out="$reports/$name.json" --benchmark_out_format=json >&2
 done
 echo
-"$BUILD_DIR/bench/table/bench_table" "$reports"/*.json
+reports_made=()
+for report in "$reports"/*.json; do
+  [[ -s $report ]] && reports_made+=("$report")
+done
+"$BUILD_DIR/bench/table/bench_table" "${reports_made[@]}"

@@ -129,9 +129,10 @@ void BM_BareOnnxRuntime(benchmark::State& state)
             for (const std::string& name : ort.inputNames) {
                 const int64_t* data = name == "input_ids" ? ids.data() : name == "attention_mask" ? ones.data() : zeros.data();
                 OrtValue* value = nullptr;
-                api->CreateTensorWithDataAsOrtValue(ort.memoryInfo.get(), const_cast<int64_t*>(data),
-                                                    ids.size() * sizeof(int64_t), shape, 2,
-                                                    ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, &value);
+                ort.check(api->CreateTensorWithDataAsOrtValue(ort.memoryInfo.get(), const_cast<int64_t*>(data),
+                                                              ids.size() * sizeof(int64_t), shape, 2,
+                                                              ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, &value),
+                          error);
                 tensors.push_back(ort.own(value));
                 values.push_back(value);
             }
