@@ -7,10 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ogg/ogg.h>
 #include <opus/opus.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -29,27 +27,7 @@ const std::string& chunk()
 // The audio packets of the chunk, read once, so that only libopus is timed below.
 std::vector<std::string> audioPackets()
 {
-    std::vector<std::string> packets;
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, long(chunk().size()));
-    std::memcpy(buffer, chunk().data(), chunk().size());
-    ogg_sync_wrote(&sync, long(chunk().size()));
-    ogg_stream_state stream;
-    bool started = false;
-    ogg_page page;
-    ogg_packet packet;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
-        if (!started) {
-            ogg_stream_init(&stream, ogg_page_serialno(&page));
-            started = true;
-        }
-        ogg_stream_pagein(&stream, &page);
-        while (ogg_stream_packetout(&stream, &packet) == 1)
-            packets.emplace_back(reinterpret_cast<const char*>(packet.packet), size_t(packet.bytes));
-    }
-    ogg_stream_clear(&stream);
-    ogg_sync_clear(&sync);
+    std::vector<std::string> packets = oggPackets(chunk());
     packets.erase(packets.begin(), packets.begin() + 2);   // the two headers
     return packets;
 }

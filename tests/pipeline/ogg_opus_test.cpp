@@ -9,11 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <ogg/ogg.h>
 #include <opus/opus.h>
 
 #include <cmath>
-#include <cstring>
 #include <numeric>
 
 namespace {
@@ -150,48 +148,25 @@ TEST(OggOpusDecode, StereoIsAveragedAndLongPreSkipEmptiesTheOutput)
 // each frame's channels added in order and divided by their count, the pre-skip removed last.
 std::vector<float> libopusReference(const std::string& file)
 {
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, long(file.size()));
-    std::memcpy(buffer, file.data(), file.size());
-    ogg_sync_wrote(&sync, long(file.size()));
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 0);
-    bool started = false;
-    ogg_page page;
-    ogg_packet packet;
-    OpusDecoder* decoder = nullptr;
-    int channels = 0;
-    int preSkip = 0;
-    long number = 0;
+    const std::vector<std::string> packets = oggPackets(file);
+    const auto* head = reinterpret_cast<const unsigned char*>(packets.at(0).data());
+    const int channels = head[9];
+    const int preSkip = head[10] | (head[11] << 8);
+    int err = 0;
+    OpusDecoder* decoder = opus_decoder_create(48000, channels, &err);
     std::vector<float> pcm(5760 * 2);
     std::vector<float> samples;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
-        if (!started) {
-            ogg_stream_reset_serialno(&stream, ogg_page_serialno(&page));
-            started = true;
-        }
-        ogg_stream_pagein(&stream, &page);
-        while (ogg_stream_packetout(&stream, &packet) == 1) {
-            if (number++ == 0) {
-                channels = packet.packet[9];
-                preSkip = packet.packet[10] | (packet.packet[11] << 8);
-                int err = 0;
-                decoder = opus_decoder_create(48000, channels, &err);
-            } else if (number > 2) {
-                const int frames = opus_decode_float(decoder, packet.packet, opus_int32(packet.bytes), pcm.data(), 5760, 0);
-                for (int f = 0; f < frames; ++f) {
-                    float sum = 0.0f;
-                    for (int c = 0; c < channels; ++c)
-                        sum += pcm[size_t(f * channels + c)];
-                    samples.push_back(sum / float(channels));
-                }
-            }
+    for (size_t p = 2; p < packets.size(); ++p) {
+        const int frames = opus_decode_float(decoder, reinterpret_cast<const unsigned char*>(packets[p].data()),
+                                             opus_int32(packets[p].size()), pcm.data(), 5760, 0);
+        for (int f = 0; f < frames; ++f) {
+            float sum = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                sum += pcm[size_t(f * channels + c)];
+            samples.push_back(sum / float(channels));
         }
     }
     opus_decoder_destroy(decoder);
-    ogg_stream_clear(&stream);
-    ogg_sync_clear(&sync);
     samples.erase(samples.begin(), samples.begin() + std::min(size_t(preSkip), samples.size()));
     return samples;
 }
