@@ -326,6 +326,15 @@ TEST(CheckCorrections, LargeCaseSameAsOneProposalAtATime)
             ASSERT_EQ(one.text, expected.toStdString()) << proposal.first;
         } else {
             ASSERT_EQ(one.text, current) << proposal.first;
+            if (one.rejected.front().find("introuvable dans le texte") != std::string::npos) {
+                QString unchanged = QString::fromStdString(current);
+                const QString a = QString::fromStdString(proposal.first).trimmed();
+                const QString b = QString::fromStdString(proposal.second).trimmed();
+                EXPECT_EQ(replaceWholeWord(unchanged, a, b, Qt::CaseSensitive)
+                              + replaceWholeWord(unchanged, a, b, Qt::CaseInsensitive),
+                          0)
+                    << proposal.first;
+            }
         }
         current = one.text;
     }
