@@ -2,7 +2,8 @@
 # Builds the project and runs every benchmark under bench/, then prints one table: stage, input,
 # our time, the bare engine's time on the same input, and their ratio (medians of the repetitions).
 #   BENCH_REPETITIONS (default 5)   repetitions of each benchmark
-#   BENCH_LONG_REPETITIONS (default 1)  repetitions of the speaker separation (minutes each)
+#   BENCH_LONG_REPETITIONS (default 1)  repetitions of the speaker separation benchmarks (about
+#                                       ten minutes for one, with the stand-in models)
 #   BENCH_FILTER (default all)      a Google Benchmark filter, for instance 'Decode|Whisper'
 set -euo pipefail
 

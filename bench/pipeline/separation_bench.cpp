@@ -117,29 +117,62 @@ double residentMegabytes(const char* field)
     return 0;
 }
 
+// Starts the process's peak resident memory again from what is resident now; returns that.
+double restartPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    return residentMegabytes("VmRSS:");
+}
+
 // The peak of the report road's first step for a two-hour meeting: its audio assembled from 240
-// chunks. The samples alone take 240 x 480,000 floats (439 MB).
-void BM_TwoHourAudioPeak(benchmark::State& state)
+// chunks (the samples alone take 240 x 480,000 floats, 439 MB), then the speakers separated.
+void BM_TwoHourSeparationPeak(benchmark::State& state)
 {
     const MeetingFolder& folder = meeting(120);
-    double peak = 0;
     for (auto _ : state) {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");   // the peak starts again from what is resident now
-        clear.close();
-        const double before = residentMegabytes("VmRSS:");
+        const double before = restartPeak();
         std::vector<float> audio;
+        std::vector<SpeakerTurn> turns;
         std::string error;
         if (!loadMeetingAudio(folder.path(), audio, error))
             state.SkipWithError(error.c_str());
-        peak = residentMegabytes("VmHWM:") - before;
+        state.counters["assembly peak_MB"] = residentMegabytes("VmHWM:") - before;
         state.counters["samples_MB"] = double(audio.size() * sizeof(float)) / 1048576.0;
+        if (state.range(0) != 0 && !diarizeSpeakers(settings(), audio, 0, turns, error))
+            state.SkipWithError(error.c_str());
+        if (state.range(0) != 0)
+            state.counters["separation peak_MB"] = residentMegabytes("VmHWM:") - before;
     }
-    state.counters["peak_MB"] = peak;
-    tableRow(state, "meeting audio assembly", "2 h meeting, 240 chunks", BenchSide::Ours);
+    tableRow(state, "meeting audio", "2 h meeting, 240 chunks", BenchSide::Ours);
 }
-BENCHMARK(BM_TwoHourAudioPeak)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// sherpa-onnx's own call on the same two hours of samples: the engine's part of the peak.
+void BM_TwoHourBarePeak(benchmark::State& state)
+{
+    std::vector<float> audio;
+    std::string error;
+    loadMeetingAudio(meeting(120).path(), audio, error);
+    const DiarizationSettings diarization = settings();
+    const std::string segmentation = diarization.segmentationModel.toStdString();
+    const std::string embedding = diarization.embeddingModel.toStdString();
+    const SherpaOnnxOfflineSpeakerDiarizationConfig config = makeDiarizationConfig(diarization, segmentation, embedding, 0);
+    for (auto _ : state) {
+        const double before = restartPeak();
+        const SherpaOnnxOfflineSpeakerDiarization* engine = SherpaOnnxCreateOfflineSpeakerDiarization(&config);
+        const SherpaOnnxOfflineSpeakerDiarizationResult* result =
+            SherpaOnnxOfflineSpeakerDiarizationProcess(engine, audio.data(), int32_t(audio.size()));
+        state.counters["separation peak_MB"] = residentMegabytes("VmHWM:") - before;
+        SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
+        SherpaOnnxDestroyOfflineSpeakerDiarization(engine);
+    }
+    tableRow(state, "meeting audio", "2 h meeting, 240 chunks", BenchSide::Bare);
+}
+BENCHMARK(BM_TwoHourBarePeak)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Arg 0: the assembly alone; arg 1: with the separation (minutes of the stand-in engine).
+BENCHMARK(BM_TwoHourSeparationPeak)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK(BM_OurSeparation)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_BareDiarization)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
