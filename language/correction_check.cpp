@@ -6,7 +6,12 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 namespace {
@@ -151,46 +156,175 @@ CorrectionCheckOptions CorrectionCheckOptions::local()
     return options;
 }
 
-int replaceWholeWord(QString& text, const QString& what, const QString& with,
-                     Qt::CaseSensitivity cs)
+namespace {
+
+// A text with its case-folded copy, one folded unit per unit, so that a case-insensitive search
+// is a plain search of the folded word in the copy. Only texts without surrogates have a copy:
+// there a unit folds to one unit, as Qt's case-insensitive comparison folds it.
+struct FoldedText {
+    QString text;
+    QString folded;
+    bool hasFolded = false;
+    QString spare;         // buffers reused for the next result
+    QString spareFolded;
+
+    FoldedText(QString value, bool withFold) : text(std::move(value))
+    {
+        hasFolded = withFold && foldInto(text, folded);
+    }
+
+    static bool foldInto(QStringView from, QString& into)
+    {
+        into.resize(from.size());
+        QChar* out = into.data();
+        for (qsizetype i = 0; i < from.size(); ++i) {
+            const char16_t unit = from[i].unicode();
+            if (QChar::isSurrogate(unit))
+                return false;
+            const char32_t fold = QChar::toCaseFolded(char32_t(unit));
+            if (fold > 0xFFFF)
+                return false;
+            out[i] = QChar(char16_t(fold));
+        }
+        return true;
+    }
+};
+
+// The first position at or after from where the word appears unit for unit, or -1. Sixteen
+// positions at a time are tested on the word's first and last units before the whole word is
+// compared.
+qsizetype findExact(QStringView text, QStringView word, qsizetype from)
+{
+    const qsizetype m = word.size();
+    const qsizetype last = text.size() - m;   // the last position the word fits at
+    if (m == 0 || from > last)
+        return -1;
+    const char16_t* h = text.utf16();
+    const char16_t* w = word.utf16();
+    const char16_t first = w[0];
+    const char16_t final = w[m - 1];
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i firstUnits = _mm_set1_epi16(short(first));
+    const __m128i finalUnits = _mm_set1_epi16(short(final));
+    for (; i + 8 <= last + 1; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(a, firstUnits), _mm_cmpeq_epi16(b, finalUnits))));
+        while (mask != 0) {
+            const qsizetype at = i + qsizetype(__builtin_ctz(mask) / 2);
+            if (std::memcmp(h + at, w, size_t(m) * sizeof(char16_t)) == 0)
+                return at;
+            mask &= ~(3u << (2 * ((at - i))));
+        }
+    }
+#endif
+    for (; i <= last; ++i) {
+        if (h[i] == first && h[i + m - 1] == final && std::memcmp(h + i, w, size_t(m) * sizeof(char16_t)) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// replaceWholeWord over a text that may carry its folded copy, kept in step with it.
+int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& with, Qt::CaseSensitivity cs)
 {
     if (what.isEmpty())
         return 0;
-    // Placeholder spans, found on the first whole occurrence, in the coordinates of the
-    // text before any replacement; shift maps them into the current text, since every
-    // replacement lies before the spans still ahead of the search.
+    const QString& text = target.text;
+    QString foldedWhat;
+    QString foldedWith;
+    bool useFolded = target.hasFolded && FoldedText::foldInto(what, foldedWhat);
+    bool keepFolded = target.hasFolded && FoldedText::foldInto(with, foldedWith);
+    auto find = [&](qsizetype from) {
+        if (cs == Qt::CaseSensitive)
+            return findExact(text, what, from);
+        if (useFolded)
+            return findExact(target.folded, foldedWhat, from);
+        return text.indexOf(what, from, cs);
+    };
+
+    // The result is built in one pass from the first replacement on: the text before each later
+    // occurrence is copied, so the character before it is read from the result (an earlier
+    // replacement may end there) and the one after it from the untouched text. Placeholder spans
+    // are found on the first whole occurrence, before any replacement.
     bool spansFound = false;
     std::vector<std::pair<qsizetype, qsizetype>> spans;
     size_t nextSpan = 0;
-    qsizetype shift = 0;
 
+    QString& result = target.spare;
+    QString& foldedResult = target.spareFolded;
+    qsizetype copied = 0;
     int count = 0;
     qsizetype from = 0;
     while (true) {
-        const qsizetype position = text.indexOf(what, from, cs);
+        const qsizetype position = find(from);
         if (position < 0)
             break;
         const qsizetype end = position + what.size();
-        bool whole = !letterOrNumberBefore(text, position) && !letterOrNumberAt(text, end);
+        bool whole;
+        if (count == 0) {
+            whole = !letterOrNumberBefore(text, position) && !letterOrNumberAt(text, end);
+        } else {
+            result.append(QStringView(text).mid(copied, position - copied));
+            if (keepFolded)
+                foldedResult.append(QStringView(target.folded).mid(copied, position - copied));
+            copied = position;
+            whole = !letterOrNumberBefore(result, result.size()) && !letterOrNumberAt(text, end);
+        }
         if (whole) {
             if (!spansFound) {
-                spans = placeholderSpans(text);
+                spans = placeholderWordSpans(text);
                 spansFound = true;
             }
-            while (nextSpan < spans.size() && spans[nextSpan].second + shift <= position)
+            while (nextSpan < spans.size() && spans[nextSpan].second <= position)
                 ++nextSpan;
-            if (nextSpan < spans.size() && spans[nextSpan].first + shift < end)
+            if (nextSpan < spans.size() && spans[nextSpan].first < end)
                 whole = false;
         }
         if (!whole) {
             from = position + 1;
             continue;
         }
-        text.replace(position, what.size(), with);
-        shift += with.size() - what.size();
+        if (count == 0) {
+            const qsizetype room = text.size() + std::max<qsizetype>(0, with.size() - what.size()) * 16;
+            result.resize(0);
+            result.reserve(room);
+            result.append(QStringView(text).left(position));
+            if (keepFolded) {
+                foldedResult.resize(0);
+                foldedResult.reserve(room);
+                foldedResult.append(QStringView(target.folded).left(position));
+            }
+        }
+        result.append(with);
+        if (keepFolded)
+            foldedResult.append(foldedWith);
+        copied = end;
         ++count;
-        from = position + with.size();
+        from = end;
     }
+    if (count > 0) {
+        result.append(QStringView(text).mid(copied));
+        std::swap(target.text, result);
+        target.hasFolded = keepFolded;
+        if (keepFolded) {
+            foldedResult.append(QStringView(target.folded).mid(copied));
+            std::swap(target.folded, foldedResult);
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+int replaceWholeWord(QString& text, const QString& what, const QString& with,
+                     Qt::CaseSensitivity cs)
+{
+    FoldedText target(std::move(text), false);
+    const int count = replaceWholeWordIn(target, what, with, cs);
+    text = std::move(target.text);
     return count;
 }
 
@@ -217,19 +351,19 @@ CorrectionCheckResult checkCorrections(const std::string& text,
 {
     static const QString refusalLine = QStringLiteral("« %1 » -> « %2 » : %3");
     CorrectionCheckResult result;
-    QString current = QString::fromStdString(text);
+    FoldedText current(QString::fromStdString(text), true);
     for (const CorrectionProposal& proposal : proposals) {
         const QString a = QString::fromStdString(proposal.first).trimmed();
         const QString b = QString::fromStdString(proposal.second).trimmed();
         QString reason = refusalReason(a, b, options);
-        if (reason.isEmpty() && replaceWholeWord(current, a, b, Qt::CaseSensitive) == 0
-            && replaceWholeWord(current, a, b, Qt::CaseInsensitive) == 0)
+        if (reason.isEmpty() && replaceWholeWordIn(current, a, b, Qt::CaseSensitive) == 0
+            && replaceWholeWordIn(current, a, b, Qt::CaseInsensitive) == 0)
             reason = reasonNotFound;
         if (reason.isEmpty())
             result.accepted.push_back(proposal);
         else
             result.rejected.push_back(refusalLine.arg(a, b, reason).toStdString());
     }
-    result.text = current.toStdString();
+    result.text = current.text.toStdString();
     return result;
 }

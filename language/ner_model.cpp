@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <vector>
@@ -118,6 +119,8 @@ bool NerModel::load(const NerConfig& config, QString& error)
 QList<NerWord> NerModel::buildWords(const QString& text) const
 {
     QList<NerWord> words;
+    // A meeting says the same words again and again: each written form is encoded once.
+    QHash<QString, QList<int64_t>> encoded[2];   // without, with the word-start prefix
     QRegularExpressionMatchIterator it = wordExpression().globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
@@ -126,9 +129,15 @@ QList<NerWord> NerModel::buildWords(const QString& text) const
         word.length = int(match.capturedLength());
         const bool prefix = word.start == 0 || text.at(word.start - 1).isSpace();
         const QString piece = match.captured();
-        word.tokenIds = tokenizer.encode(piece, prefix);
-        if (word.tokenIds.size() > kNerMaxWordIds)
-            word.tokenIds.resize(kNerMaxWordIds);
+        QHash<QString, QList<int64_t>>& known = encoded[prefix ? 1 : 0];
+        auto found = known.constFind(piece);
+        if (found == known.constEnd()) {
+            QList<int64_t> ids = tokenizer.encode(piece, prefix);
+            if (ids.size() > kNerMaxWordIds)
+                ids.resize(kNerMaxWordIds);
+            found = known.insert(piece, ids);
+        }
+        word.tokenIds = *found;
         word.sentenceEnd = piece == QLatin1String(".") || piece == QLatin1String("?")
                            || piece == QLatin1String("!");
         words.append(word);

@@ -1,4 +1,4 @@
-// The process-wide expression of placeholder words.
+// The process-wide expression of placeholder words, and where they lie in a text.
 #include "language/placeholder_words.h"
 
 const QRegularExpression& placeholderWordExpression()
@@ -10,18 +10,62 @@ const QRegularExpression& placeholderWordExpression()
     return expression;
 }
 
+namespace {
+
+constexpr qsizetype kLongestCategory = 12;   // "ORGANISATION"
+
+bool isSpace(QChar c)
+{
+    return c.isSpace() || c == QLatin1Char('\v') || c == QLatin1Char('\f');
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+} // namespace
+
+// Every match holds "_" and a digit; the expression is only run on the window around each such
+// place that a match holding it could cover (the category word with its bracket and white space
+// before, the number with its white space and bracket after, and one character of context after).
+// The text before the window stays visible to the expression, so word boundaries read the same.
+std::vector<std::pair<qsizetype, qsizetype>> placeholderWordSpans(const QString& text)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    const qsizetype n = text.size();
+    qsizetype from = 0;   // end of the previous match: the global scan starts there
+    qsizetype underscore = text.indexOf(QLatin1Char('_'));
+    while (underscore >= 0) {
+        if (underscore + 1 < n && isAsciiDigit(text.at(underscore + 1))) {
+            qsizetype start = std::max(from, underscore - kLongestCategory);
+            while (start > from && isSpace(text.at(start - 1)))
+                --start;
+            if (start > from && text.at(start - 1) == QLatin1Char('['))
+                --start;
+            if (start > from && text.at(start).isLowSurrogate())
+                --start;   // never inside a surrogate pair
+            qsizetype end = underscore + 1;
+            while (end < n && isAsciiDigit(text.at(end)))
+                ++end;
+            while (end < n && isSpace(text.at(end)))
+                ++end;
+            end = std::min(n, end + 1);
+            if (end < n && text.at(end).isLowSurrogate())
+                ++end;
+            const QRegularExpressionMatch match =
+                placeholderWordExpression().match(QStringView(text).left(end), start);
+            if (match.hasMatch()) {
+                spans.emplace_back(match.capturedStart(), match.capturedEnd());
+                from = match.capturedEnd();
+            }
+        }
+        underscore = text.indexOf(QLatin1Char('_'), std::max(underscore + 1, from));
+    }
+    return spans;
+}
+
 bool containsPlaceholderWord(const QString& text)
 {
     return placeholderWordExpression().match(text).hasMatch();
-}
-
-std::vector<std::pair<qsizetype, qsizetype>> placeholderSpans(const QString& text)
-{
-    std::vector<std::pair<qsizetype, qsizetype>> spans;
-    QRegularExpressionMatchIterator it = placeholderWordExpression().globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        spans.emplace_back(match.capturedStart(), match.capturedEnd());
-    }
-    return spans;
 }

@@ -15,5 +15,6 @@ const QRegularExpression& placeholderWordExpression();
 // Whether the text holds any placeholder word.
 bool containsPlaceholderWord(const QString& text);
 
-// The placeholder spans of a text as [start, end) pairs, left to right.
-std::vector<std::pair<qsizetype, qsizetype>> placeholderSpans(const QString& text);
+// The [start, end) spans of the expression's matches, left to right, exactly as a global match
+// over the whole text finds them, in time proportional to the text plus its placeholders.
+std::vector<std::pair<qsizetype, qsizetype>> placeholderWordSpans(const QString& text);

@@ -62,7 +62,7 @@ QString refusalReason(const QString& written, const QString& right)
 std::vector<QRegularExpressionMatch> matchesOutsidePlaceholders(const QRegularExpression& pattern, const QString& text,
                                                                 bool overlapping)
 {
-    const std::vector<std::pair<qsizetype, qsizetype>> spans = placeholderSpans(text);
+    const std::vector<std::pair<qsizetype, qsizetype>> spans = placeholderWordSpans(text);
     const auto insidePlaceholder = [&spans](qsizetype start, qsizetype end) {
         for (const auto& [spanStart, spanEnd] : spans) {
             if (spanStart < end && start < spanEnd)

@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <memory>
 #include <regex>
 
 namespace {
@@ -94,7 +95,11 @@ bool ChunkHttpServer::start()
         });
     server->set_payload_max_length(size_t(settings.maxBodyBytes));
     server->set_read_timeout(30, 0);
-    server->set_socket_options([](socket_t socket) { setExclusiveListenOptions(socket); });
+    auto listenSocket = std::make_shared<int>(-1);
+    server->set_socket_options([listenSocket](socket_t socket) {
+        setExclusiveListenOptions(socket);
+        *listenSocket = socket;
+    });
     server->Post(settings.path, [this](const httplib::Request& request, httplib::Response& response) {
         handleUpload(request, response);
     });
@@ -113,6 +118,7 @@ bool ChunkHttpServer::start()
         if (boundPort <= 0)
             return false;
     }
+    widenListenQueue(*listenSocket);
 
     listenEnded = false;
     listenThread = std::thread([this] {

@@ -76,6 +76,13 @@ StoreConnection* ChunkReceiver::threadStore()
 
 bool ChunkReceiver::findOrCreateMeeting(MeetingStore& store, const QString& reference, int64_t& meetingId)
 {
+    // A meeting already known is read without a write: every chunk after its first would
+    // otherwise wait for the write lock, and so for another upload's commit, to insert nothing.
+    MeetingRow known;
+    if (store.meetingByReference(reference, known)) {
+        meetingId = known.id;
+        return true;
+    }
     bool inserted = false;
     return store.insertMeeting(reference, QStringLiteral("autre"), QString(), meetingId, inserted);
 }

@@ -45,6 +45,19 @@ bool readOpusHead(const ogg_packet& packet, OpusHead& head)
     return (head.channels == 1 || head.channels == 2) && mappingFamily == 0;
 }
 
+// One sample a frame: the channels added in order from 0 in single precision, then divided by
+// their count (a division by 1 or 2 is exactly a product by 1 or 0.5).
+void mixDown(const float* pcm, int frames, int channels, float* out)
+{
+    if (channels == 1) {
+        for (int f = 0; f < frames; ++f)
+            out[f] = 0.0f + pcm[f];
+        return;
+    }
+    for (int f = 0; f < frames; ++f)
+        out[f] = ((0.0f + pcm[2 * f]) + pcm[2 * f + 1]) * 0.5f;
+}
+
 // Decodes the packets of one page's worth; false with the error set.
 class PacketDecoder {
 public:
@@ -55,6 +68,7 @@ public:
             int err = 0;
             if (readOpusHead(packet, head))
                 decoder.reset(opus_decoder_create(48000, head.channels, &err));
+            toSkip = size_t(head.preSkip);
             if (!decoder || err != 0) {
                 decoder.reset();
                 error = "en-tête OpusHead absent ou non pris en charge";
@@ -75,27 +89,26 @@ public:
             error = std::string("paquet Opus corrompu (") + opus_strerror(frames) + ")";
             return false;
         }
-        if (samples.size() + size_t(frames) > kMaxDecodedSamples) {
+        if (decoded + size_t(frames) > kMaxDecodedSamples) {
             error = "audio décodé trop long (plus de 5 minutes)";
             return false;
         }
+        decoded += size_t(frames);
+        // The pre-skip is left out here rather than removed from the front at the end.
+        const size_t skip = std::min(size_t(frames), toSkip);
+        toSkip -= skip;
         const size_t at = samples.size();
-        samples.resize(at + size_t(frames));
-        float* out = samples.data() + at;
-        for (int f = 0; f < frames; ++f) {
-            float sum = 0.0f;
-            for (int c = 0; c < head.channels; ++c)
-                sum += pcm[size_t(f) * head.channels + c];
-            out[f] = sum / float(head.channels);
-        }
+        samples.resize(at + size_t(frames) - skip);
+        mixDown(pcm.get() + skip * size_t(head.channels), frames - int(skip), head.channels, samples.data() + at);
         return true;
     }
 
     bool started() const { return bool(decoder); }
-    int preSkip() const { return head.preSkip; }
 
 private:
     long count = 0;
+    size_t decoded = 0;   // samples decoded, pre-skip included
+    size_t toSkip = 0;    // pre-skip samples still to leave out
     OpusHead head;
     OpusDecoderPtr decoder;
 };
@@ -147,7 +160,6 @@ bool decodeOggOpus(const char* data, size_t size, std::vector<float>& samples, s
         error = "aucun flux Ogg Opus dans les données";
         return false;
     }
-    samples.erase(samples.begin(), samples.begin() + std::min(size_t(decoder.preSkip()), samples.size()));
     return true;
 }
 
@@ -188,24 +200,45 @@ float edgeSample(const std::vector<float>& filter, const std::vector<float>& inp
     return sum;
 }
 
-constexpr long kGroup = 16;
-
-// Sixteen outputs, kept in registers across all taps; each sums its taps in order, so every
-// build gives the same result. phase[p][k] is input 3 (j0 + k) + p, and out[0] is output j0 + 21.
-__attribute__((target_clones("avx2", "default")))
-void decimateGroup(const float* filter, long taps, const float* const (&phase)[3], long k0, float* out)
+// Outputs k0 .. k0 + count - 1 of a block, four taps at a time over all of them, so that every
+// output sums its taps in order while the sums of many outputs advance together; the sums
+// live in acc, small enough to stay in the first-level cache. phase[p][k] is input 3 (j0 + k) + p.
+// The file is built without contraction, so a product and its sum are rounded apart everywhere.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void decimateBlock(const float* filter, long taps, const float* const (&phase)[3], long k0, long count, float* acc)
 {
     const long half = taps / 2;
-    float acc[kGroup] = {};
-    for (long m = 0; m < taps; ++m) {
+    auto inputs = [&](long m) {
         const long offset = half - m;                 // input index = 3i + offset
         const long p = ((offset % 3) + 3) % 3;
-        const float* x = phase[p] + k0 + (offset - p) / 3;
+        return phase[p] + k0 + (offset - p) / 3;
+    };
+    std::fill(acc, acc + count, 0.0f);
+    long m = 0;
+    for (; m + 4 <= taps; m += 4) {
+        const float* x0 = inputs(m);
+        const float* x1 = inputs(m + 1);
+        const float* x2 = inputs(m + 2);
+        const float* x3 = inputs(m + 3);
+        const float h0 = filter[m];
+        const float h1 = filter[m + 1];
+        const float h2 = filter[m + 2];
+        const float h3 = filter[m + 3];
+        for (long b = 0; b < count; ++b) {
+            float sum = acc[b];
+            sum += h0 * x0[b];
+            sum += h1 * x1[b];
+            sum += h2 * x2[b];
+            sum += h3 * x3[b];
+            acc[b] = sum;
+        }
+    }
+    for (; m < taps; ++m) {
+        const float* x = inputs(m);
         const float h = filter[m];
-        for (long b = 0; b < kGroup; ++b)
+        for (long b = 0; b < count; ++b)
             acc[b] += h * x[b];
     }
-    std::copy(acc, acc + kGroup, out);
 }
 
 } // namespace
@@ -232,26 +265,36 @@ std::vector<float> decimateBy3(const std::vector<float>& filter, const std::vect
 
     // The inside, a block at a time, in three phases x[3j + p] = phase[p][j - j0], so that for
     // one tap the inputs of consecutive outputs are consecutive.
-    constexpr long kBlock = 4096;
+    constexpr long kBlock = 1024;
     const long reach = (half + 2) / 3;                // phase entries each side of an output
     std::vector<float> buffer(size_t(3 * (kBlock + 2 * reach)));
     long start = first;
-    while (start + kGroup - 1 <= last) {
-        const long groups = std::min(kBlock, last + 1 - start) / kGroup;
+    while (start <= last) {
+        const long count = std::min(kBlock, last + 1 - start);
         const long j0 = start - reach;
-        const long length = groups * kGroup + 2 * reach;
+        const long length = count + 2 * reach;
         const float* phase[3];
+        float* column[3];
         for (long p = 0; p < 3; ++p) {
-            float* column = buffer.data() + p * (kBlock + 2 * reach);
-            for (long k = 0; k < length; ++k) {
-                const long index = 3 * (j0 + k) + p;
-                column[k] = index < n ? input[size_t(index)] : 0.0f;
-            }
-            phase[p] = column;
+            column[p] = buffer.data() + p * (kBlock + 2 * reach);
+            phase[p] = column[p];
         }
-        for (long g = 0; g < groups; ++g)
-            decimateGroup(filter.data(), taps, phase, reach + g * kGroup, output.data() + start + g * kGroup);
-        start += groups * kGroup;
+        // Whole groups of three inside the input in one pass, the rest (past its end) one by one.
+        const float* x = input.data() + 3 * j0;
+        const long whole = std::min(length, (n - 3 * j0) / 3);
+        for (long k = 0; k < whole; ++k) {
+            column[0][k] = x[3 * k];
+            column[1][k] = x[3 * k + 1];
+            column[2][k] = x[3 * k + 2];
+        }
+        for (long k = whole; k < length; ++k) {
+            for (long p = 0; p < 3; ++p) {
+                const long index = 3 * (j0 + k) + p;
+                column[p][k] = index < n ? input[size_t(index)] : 0.0f;
+            }
+        }
+        decimateBlock(filter.data(), taps, phase, reach, count, output.data() + start);
+        start += count;
     }
     for (; start <= last; ++start)
         output[size_t(start)] = edgeSample(filter, input, start);

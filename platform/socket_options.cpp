@@ -8,3 +8,9 @@ void setExclusiveListenOptions(int socket)
     const int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
+
+void widenListenQueue(int socket)
+{
+    if (socket >= 0)
+        ::listen(socket, SOMAXCONN);
+}

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include "bench_row.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -87,6 +89,7 @@ void BM_RenderReportPdf(benchmark::State& state)
             state.SkipWithError(error.toStdString().c_str());
     }
     state.counters["words"] = kWords;
+    tableRow(state, "PDF report", std::to_string(kWords) + " words", BenchSide::Ours);
 }
 BENCHMARK(BM_RenderReportPdf)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -103,6 +106,7 @@ void BM_FillTemplate(benchmark::State& state)
             state.SkipWithError(error.toStdString().c_str());
     }
     state.counters["words"] = kWords;
+    tableRow(state, "Word template fill", std::to_string(kWords) + " words", BenchSide::Ours);
 }
 BENCHMARK(BM_FillTemplate)->Unit(benchmark::kMillisecond)->Iterations(20);
 

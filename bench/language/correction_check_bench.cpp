@@ -1,5 +1,8 @@
-// Time of the correction check of a one-hour meeting: 200 proposals over 10,000 words.
+// Time of the correction check from a half-hour meeting (5,000 words, 100 proposals) to a
+// four-hour one (40,000 words, 800 proposals): each doubling of both should stay near twice.
 #include "language/correction_check.h"
+
+#include "bench_row.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,9 +84,12 @@ void BM_CheckCorrections(benchmark::State& state)
         benchmark::DoNotOptimize(result.text.data());
     }
     state.counters["accepted"] = double(accepted);
+    tableRow(state, "correction check",
+             std::to_string(state.range(0)) + " words, " + std::to_string(state.range(1)) + " proposals",
+             BenchSide::Ours);
 }
 
-BENCHMARK(BM_CheckCorrections)->Args({10000, 200})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckCorrections)->Args({5000, 100})->Args({10000, 200})->Args({20000, 400})->Args({40000, 800})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

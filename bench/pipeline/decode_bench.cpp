@@ -3,12 +3,12 @@
 
 #include "fixtures/ogg_opus_writer.h"
 
+#include "bench_row.h"
+
 #include <benchmark/benchmark.h>
 
-#include <ogg/ogg.h>
 #include <opus/opus.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -27,27 +27,7 @@ const std::string& chunk()
 // The audio packets of the chunk, read once, so that only libopus is timed below.
 std::vector<std::string> audioPackets()
 {
-    std::vector<std::string> packets;
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, long(chunk().size()));
-    std::memcpy(buffer, chunk().data(), chunk().size());
-    ogg_sync_wrote(&sync, long(chunk().size()));
-    ogg_stream_state stream;
-    bool started = false;
-    ogg_page page;
-    ogg_packet packet;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
-        if (!started) {
-            ogg_stream_init(&stream, ogg_page_serialno(&page));
-            started = true;
-        }
-        ogg_stream_pagein(&stream, &page);
-        while (ogg_stream_packetout(&stream, &packet) == 1)
-            packets.emplace_back(reinterpret_cast<const char*>(packet.packet), size_t(packet.bytes));
-    }
-    ogg_stream_clear(&stream);
-    ogg_sync_clear(&sync);
+    std::vector<std::string> packets = oggPackets(chunk());
     packets.erase(packets.begin(), packets.begin() + 2);   // the two headers
     return packets;
 }
@@ -66,6 +46,7 @@ void BM_LibopusDecodeOnly(benchmark::State& state)
         opus_decoder_destroy(decoder);
         benchmark::DoNotOptimize(total);
     }
+    tableRow(state, "chunk to 16 kHz", "30 s Ogg Opus, 48 kHz", BenchSide::Bare);
 }
 BENCHMARK(BM_LibopusDecodeOnly)->Unit(benchmark::kMillisecond);
 
@@ -80,6 +61,17 @@ void BM_DecodeOggOpus(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeOggOpus)->Unit(benchmark::kMillisecond);
 
+void BM_DecimateOnly(benchmark::State& state)
+{
+    const std::vector<float> filter = makeDecimationFilter();
+    std::vector<float> samples;
+    std::string error;
+    decodeOggOpus(chunk().data(), chunk().size(), samples, error);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decimateBy3(filter, samples));
+}
+BENCHMARK(BM_DecimateOnly)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeAndDecimate(benchmark::State& state)
 {
     const std::vector<float> filter = makeDecimationFilter();
@@ -89,6 +81,7 @@ void BM_DecodeAndDecimate(benchmark::State& state)
         decodeOggOpus(chunk().data(), chunk().size(), samples, error);
         benchmark::DoNotOptimize(decimateBy3(filter, samples));
     }
+    tableRow(state, "chunk to 16 kHz", "30 s Ogg Opus, 48 kHz", BenchSide::Ours);
 }
 BENCHMARK(BM_DecodeAndDecimate)->Unit(benchmark::kMillisecond);
 

@@ -2,12 +2,14 @@
 // ordered rules with their refusal lines, and the whole-word replacement.
 #include "language/correction_check.h"
 #include "language/correction_proposal.h"
+#include "language/placeholder_words.h"
 
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,117 @@ TEST(CheckCorrections, NoProposalLeavesTextUnchanged)
     EXPECT_EQ(result.text, "Bonjour à tous.");
     EXPECT_TRUE(result.accepted.empty());
     EXPECT_TRUE(result.rejected.empty());
+}
+
+// A long masked transcript where words come in several letter cases, accented capitals among
+// them, with placeholders in every written form, and proposals of every outcome.
+std::string largeTranscript(int words)
+{
+    static const std::vector<std::string> vocabulary = {
+        "budget", "Budget", "BUDGET", "équipe", "Équipe", "ÉQUIPE", "projet", "délai", "Délai", "client",
+        "contrat", "réseau", "mail", "Mail", "le", "la", "les", "et", "Œuvre", "œuvre", "l'équipe",
+        "[PERSONNE_1]", "[ PERSONNE_2 ]", "personne_3", "Mail_4", "[LIEU_12]", "budget_5", "x_1y",
+        "(budget)", "«délai»", "budget.", "ÉQUIPE,", "Straße", "STRASSE"};
+    uint32_t seed = 2024;
+    std::string text;
+    for (int i = 0; i < words; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        if (i > 0)
+            text += (seed >> 28) == 0 ? "\n" : " ";
+        text += vocabulary[(seed >> 8) % vocabulary.size()];
+    }
+    return text;
+}
+
+std::vector<CorrectionProposal> largeProposals(int count)
+{
+    static const std::vector<CorrectionProposal> kinds = {
+        {"budget", "budgets"},      {"équipe", "équipes"},        {"Équipe", "équipe"},
+        {"délai", "délais"},        {"le budget", "le budgets"},  {"ÉQUIPE", "équipe"},
+        {"mail", "maille"},         {"œuvre", "oeuvre"},          {"straße", "strasse"},
+        {"contrat", "contrats"},    {"réseau introuvable", "réseaux introuvables"},
+        {"projet", "tout autre formulation du passage"},          {"budgets", "budget"},
+        {"client", "clients"},      {"la équipe", "l'équipe"},    {"x_1y", "x_1z"}};
+    std::vector<CorrectionProposal> list;
+    for (int i = 0; i < count; ++i)
+        list.push_back(kinds[size_t(i * 7) % kinds.size()]);
+    return list;
+}
+
+TEST(CheckCorrections, LargeCaseSameAsOneProposalAtATime)
+{
+    const std::string text = largeTranscript(20000);
+    const std::vector<CorrectionProposal> proposals = largeProposals(400);
+    const CorrectionCheckResult whole = checkCorrections(text, proposals, CorrectionCheckOptions());
+
+    // Each proposal alone on the text the earlier ones left; an accepted one gives the text that
+    // Qt's own search and replacement give.
+    std::string current = text;
+    std::vector<CorrectionProposal> accepted;
+    std::vector<std::string> rejected;
+    for (const CorrectionProposal& proposal : proposals) {
+        const CorrectionCheckResult one = checkCorrections(current, {proposal}, CorrectionCheckOptions());
+        accepted.insert(accepted.end(), one.accepted.begin(), one.accepted.end());
+        rejected.insert(rejected.end(), one.rejected.begin(), one.rejected.end());
+        if (!one.accepted.empty()) {
+            QString expected = QString::fromStdString(current);
+            const QString a = QString::fromStdString(proposal.first).trimmed();
+            const QString b = QString::fromStdString(proposal.second).trimmed();
+            if (replaceWholeWord(expected, a, b, Qt::CaseSensitive) == 0)
+                replaceWholeWord(expected, a, b, Qt::CaseInsensitive);
+            ASSERT_EQ(one.text, expected.toStdString()) << proposal.first;
+        } else {
+            ASSERT_EQ(one.text, current) << proposal.first;
+            if (one.rejected.front().find("introuvable dans le texte") != std::string::npos) {
+                QString unchanged = QString::fromStdString(current);
+                const QString a = QString::fromStdString(proposal.first).trimmed();
+                const QString b = QString::fromStdString(proposal.second).trimmed();
+                EXPECT_EQ(replaceWholeWord(unchanged, a, b, Qt::CaseSensitive)
+                              + replaceWholeWord(unchanged, a, b, Qt::CaseInsensitive),
+                          0)
+                    << proposal.first;
+            }
+        }
+        current = one.text;
+    }
+    EXPECT_EQ(whole.text, current);
+    ASSERT_EQ(whole.accepted.size(), accepted.size());
+    for (size_t i = 0; i < accepted.size(); ++i)
+        EXPECT_EQ(whole.accepted[i].first, accepted[i].first) << i;
+    EXPECT_EQ(whole.rejected, rejected);
+    EXPECT_GT(accepted.size(), 20u);
+    EXPECT_GT(rejected.size(), 20u);
+}
+
+// Where the placeholders lie: the same spans as the expression's global match over the text.
+std::vector<std::pair<qsizetype, qsizetype>> globalSpans(const QString& text)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    QRegularExpressionMatchIterator it = placeholderWordExpression().globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        spans.emplace_back(match.capturedStart(), match.capturedEnd());
+    }
+    return spans;
+}
+
+TEST(PlaceholderWordSpans, SameAsGlobalMatch)
+{
+    const std::vector<QString> texts = {
+        QString(), QStringLiteral("_1"), QStringLiteral("PERSONNE_1"), QStringLiteral("[PERSONNE_1]"),
+        QStringLiteral("[   \n PERSONNE_12   ] fin"), QStringLiteral("[ [ORGANISATION_3]]"),
+        QStringLiteral("xPERSONNE_1 PERSONNE_1x PERSONNE_1_2 _PERSONNE_1"),
+        QStringLiteral("[PERSONNE_1][LIEU_2]MAIL_3 mail_4,iban_5."), QStringLiteral("PERſONNE_1 \u212AIEU_2"),
+        QStringLiteral("MAIL_ 1 MAIL__1 MAIL_1\u00a0] [\u00a0MAIL_2"), QStringLiteral("ADRESSE_1\t\v\f]"),
+        QStringLiteral("NUMERO_١ NUMERO_1٢ \xc9PERSONNE_1"),
+        QString::fromUtf8("\xF0\x9D\x90\x80PERSONNE_1 \xF0\x9D\x90\x80 [ LIEU_2 ]\xF0\x9D\x90\x80"),
+        QString::fromUtf8("a\xF0\x9D\x90\x80\xF0\x9D\x90\x80\xF0\x9D\x90\x80\xF0\x9D\x90\x80\xF0\x9D\x90\x80 MAIL_1")};
+    for (const QString& text : texts)
+        EXPECT_EQ(placeholderWordSpans(text), globalSpans(text)) << text.toStdString();
+    const QString large = QString::fromStdString(largeTranscript(20000));
+    const auto spans = placeholderWordSpans(large);
+    EXPECT_EQ(spans, globalSpans(large));
+    EXPECT_GT(spans.size(), 1000u);
 }
 
 // --- text helpers ---

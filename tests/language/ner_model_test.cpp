@@ -203,6 +203,22 @@ TEST_F(StandInModel, LongWordKeepsItsFirst32Ids)
               (std::vector<Span>{{longWord + QStringLiteral(" Dupont"), NerCategory::Person}}));
 }
 
+TEST_F(StandInModel, RepeatedWordsKeepTheIdsOfTheirOwnPosition)
+{
+    // The same written forms with and without the word-start mark, long ones cut each time.
+    const QString longWord = QStringLiteral("Jean") + QString(40, QLatin1Char('q'));
+    const QString text = QStringLiteral("Dupont,Dupont Dupont.Dupont d'Orléans Orléans ") + longWord
+        + QLatin1Char(',') + longWord + QLatin1Char(' ') + longWord;
+    const QList<NerWord> words = model.buildWords(text);
+    ASSERT_EQ(words.size(), 14);
+    for (const NerWord& word : words) {
+        const QString piece = text.mid(word.start, word.length);
+        const bool prefix = word.start == 0 || text.at(word.start - 1).isSpace();
+        EXPECT_EQ(word.tokenIds, model.tokenizer.encode(piece, prefix).mid(0, kNerMaxWordIds))
+            << piece.toStdString() << " at " << word.start;
+    }
+}
+
 TEST_F(StandInModel, EmptyOrBlankTextHasNoSpan)
 {
     for (const QString& text : {QString(), QStringLiteral(" \t\n  ")}) {

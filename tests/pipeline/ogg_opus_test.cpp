@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <opus/opus.h>
+
 #include <cmath>
 #include <numeric>
 
@@ -140,6 +142,62 @@ TEST(OggOpusDecode, StereoIsAveragedAndLongPreSkipEmptiesTheOutput)
     const std::string shortFile = monoTone(1, options);
     ASSERT_TRUE(decodeOggOpus(shortFile.data(), shortFile.size(), samples, error)) << error;
     EXPECT_TRUE(samples.empty());
+}
+
+// The file decoded packet by packet with libopus alone, mixed down and cut as the decoder does:
+// each frame's channels added in order and divided by their count, the pre-skip removed last.
+std::vector<float> libopusReference(const std::string& file)
+{
+    const std::vector<std::string> packets = oggPackets(file);
+    const auto* head = reinterpret_cast<const unsigned char*>(packets.at(0).data());
+    const int channels = head[9];
+    const int preSkip = head[10] | (head[11] << 8);
+    int err = 0;
+    OpusDecoder* decoder = opus_decoder_create(48000, channels, &err);
+    std::vector<float> pcm(5760 * 2);
+    std::vector<float> samples;
+    for (size_t p = 2; p < packets.size(); ++p) {
+        const int frames = opus_decode_float(decoder, reinterpret_cast<const unsigned char*>(packets[p].data()),
+                                             opus_int32(packets[p].size()), pcm.data(), 5760, 0);
+        for (int f = 0; f < frames; ++f) {
+            float sum = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                sum += pcm[size_t(f * channels + c)];
+            samples.push_back(sum / float(channels));
+        }
+    }
+    opus_decoder_destroy(decoder);
+    samples.erase(samples.begin(), samples.begin() + std::min(size_t(preSkip), samples.size()));
+    return samples;
+}
+
+TEST(OggOpusDecode, SameSamplesAsLibopusAlone)
+{
+    struct Case {
+        const char* name;
+        int channels;
+        int preSkip;
+    };
+    for (const Case& c : {Case{"mono", 1, 312}, Case{"stereo", 2, 312}, Case{"pre-skip over three packets", 1, 2900},
+                          Case{"stereo, pre-skip over a packet", 2, 1000}}) {
+        std::vector<float> interleaved;
+        for (float sample : sineWave(300, 2, 0.5f)) {
+            interleaved.push_back(sample);
+            if (c.channels == 2)
+                interleaved.push_back(-0.7f * sample + 0.01f);
+        }
+        OggOpusOptions options;
+        options.channels = c.channels;
+        options.preSkip = c.preSkip;
+        const std::string file = makeOggOpus(interleaved, options);
+        std::vector<float> samples;
+        std::string error;
+        ASSERT_TRUE(decodeOggOpus(file.data(), file.size(), samples, error)) << c.name << ": " << error;
+        const std::vector<float> expected = libopusReference(file);
+        ASSERT_EQ(samples.size(), expected.size()) << c.name;
+        for (size_t i = 0; i < samples.size(); ++i)
+            ASSERT_EQ(samples[i], expected[i]) << c.name << " sample " << i;
+    }
 }
 
 TEST(OggOpusDecode, TinyPacketsCannotExpandWithoutBound)

@@ -4,6 +4,7 @@
 
 #include "pipeline/chunk_receiver.h"
 #include "pipeline/meeting_audio.h"
+#include "pipeline/ogg_opus.h"
 #include "pipeline/ogg_opus_encoder.h"
 #include "pipeline/sherpa_diarization_api.h"
 #include "pipeline/speaker_diarizer.h"
@@ -323,6 +324,61 @@ TEST_F(MeetingAudioTest, ChunksFillTheirOwnSlotsAndGapsStaySilent)
     EXPECT_LT(rms(kChunkSamples16k, 2 * kChunkSamples16k), 1e-3) << "chunk 1's 31st second stays out of slot 2";
     EXPECT_GT(rms(2 * kChunkSamples16k + 16000, 3 * kChunkSamples16k - 16000), 0.15);
     EXPECT_EQ(error, "");
+}
+
+// Each chunk file on its own, decoded and decimated as the transcription does.
+std::vector<float> chunkAlone(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    std::vector<float> samples48k;
+    std::string error;
+    decodeOggOpus(bytes.constData(), size_t(bytes.size()), samples48k, error);
+    return decimateBy3(makeDecimationFilter(), samples48k);
+}
+
+TEST_F(MeetingAudioTest, ManyChunksGiveEachOneSampleForSampleInItsSlot)
+{
+    // Fifteen chunks of different lengths and tones, 6, 9 and 12 missing.
+    std::vector<int> indexes;
+    for (int index = 1; index <= 18; ++index) {
+        if (index % 3 == 0 && index >= 6 && index <= 12)
+            continue;
+        const size_t length = size_t(kChunkSamples16k) * size_t(index % 4 + 1) / 3;   // 10 s to 40 s
+        std::vector<float> tone(length);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.2f * float(std::sin(2 * M_PI * (150.0 + 20.0 * index) * double(i) / 16000.0));
+        writeChunk(index, tone);
+        indexes.push_back(index);
+    }
+    std::vector<float> audio;
+    std::string error;
+    ASSERT_TRUE(loadMeetingAudio(folder, audio, error)) << error;
+
+    std::vector<float> expected;
+    for (int index : indexes) {
+        std::vector<float> samples = chunkAlone(QDir(folder).filePath(chunkFileName(index)));
+        samples.resize(std::min(samples.size(), size_t(kChunkSamples16k)));
+        const size_t offset = size_t(index - 1) * size_t(kChunkSamples16k);
+        expected.resize(std::max(expected.size(), offset + samples.size()), 0.0f);
+        std::copy(samples.begin(), samples.end(), expected.begin() + std::ptrdiff_t(offset));
+    }
+    ASSERT_EQ(audio.size(), expected.size());
+    EXPECT_TRUE(audio == expected);
+}
+
+TEST_F(MeetingAudioTest, TheFirstBrokenChunkInOrderIsTheOneReported)
+{
+    const std::vector<float> tone(kChunkSamples16k, 0.1f);
+    for (int index = 1; index <= 12; ++index)
+        writeChunk(index, tone);
+    writeFile(chunkFileName(4), QByteArray("OggS pas vraiment"));
+    writeFile(chunkFileName(9), QByteArray());
+    std::vector<float> audio;
+    std::string error;
+    EXPECT_FALSE(loadMeetingAudio(folder, audio, error));
+    EXPECT_EQ(error, "aucun flux Ogg Opus dans les données");
 }
 
 // The record reaches the library as laid out here: with debug on, it prints what it read.

@@ -1,0 +1,182 @@
+// Speaker separation of a 10-minute and a 60-minute meeting: our separation (the meeting's audio
+// assembled from its chunk files, then the engine) against sherpa-onnx's own offline diarization
+// call on the same audio, models and settings, the engine created in both.
+#include "pipeline/meeting_audio.h"
+#include "pipeline/ogg_opus.h"
+#include "pipeline/sherpa_diarization_api.h"
+#include "pipeline/speaker_diarizer.h"
+
+#include "bench_row.h"
+#include "fixtures/ogg_opus_writer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+DiarizationSettings settings()
+{
+    DiarizationSettings diarization;
+    diarization.segmentationModel = PLENORA_BENCH_SEGMENTATION_MODEL;
+    diarization.embeddingModel = PLENORA_BENCH_EMBEDDING_MODEL;
+    return diarization;
+}
+
+// A meeting folder of 30-second chunks: two alternating voices (tones of their own) with pauses.
+class MeetingFolder {
+public:
+    explicit MeetingFolder(int minutes)
+    {
+        for (int index = 1; index <= minutes * 2; ++index) {
+            std::vector<float> audio(size_t(48000) * 30);
+            const double hz = index % 2 ? 180.0 : 310.0;
+            for (size_t i = 0; i < audio.size(); ++i) {
+                const bool speaking = (i / 48000) % 7 != 6;
+                audio[i] = speaking ? 0.3f * float(std::sin(2 * M_PI * hz * double(i) / 48000.0)) : 0.0f;
+            }
+            QFile file(QDir(dir.path()).filePath(QStringLiteral("bloc_%1.ogg").arg(index, 4, 10, QLatin1Char('0'))));
+            const std::string bytes = makeOggOpus(audio);
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes.data(), qint64(bytes.size()));
+        }
+    }
+    QString path() const { return dir.path(); }
+
+private:
+    QTemporaryDir dir;
+};
+
+const MeetingFolder& meeting(int minutes)
+{
+    static std::map<int, std::unique_ptr<MeetingFolder>> folders;
+    auto& folder = folders[minutes];
+    if (!folder)
+        folder = std::make_unique<MeetingFolder>(minutes);
+    return *folder;
+}
+
+std::string inputName(int minutes)
+{
+    return std::to_string(minutes) + " min meeting, stand-in models";
+}
+
+void BM_OurSeparation(benchmark::State& state)
+{
+    const MeetingFolder& folder = meeting(int(state.range(0)));
+    for (auto _ : state) {
+        std::vector<float> audio;
+        std::vector<SpeakerTurn> turns;
+        std::string error;
+        if (!loadMeetingAudio(folder.path(), audio, error) || !diarizeSpeakers(settings(), audio, 0, turns, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(turns.data());
+    }
+    tableRow(state, "speaker separation", inputName(int(state.range(0))), BenchSide::Ours);
+}
+
+void BM_BareDiarization(benchmark::State& state)
+{
+    std::vector<float> audio;
+    std::string error;
+    loadMeetingAudio(meeting(int(state.range(0))).path(), audio, error);
+    const DiarizationSettings diarization = settings();
+    const std::string segmentation = diarization.segmentationModel.toStdString();
+    const std::string embedding = diarization.embeddingModel.toStdString();
+    const SherpaOnnxOfflineSpeakerDiarizationConfig config = makeDiarizationConfig(diarization, segmentation, embedding, 0);
+    for (auto _ : state) {
+        const SherpaOnnxOfflineSpeakerDiarization* engine = SherpaOnnxCreateOfflineSpeakerDiarization(&config);
+        const SherpaOnnxOfflineSpeakerDiarizationResult* result =
+            SherpaOnnxOfflineSpeakerDiarizationProcess(engine, audio.data(), int32_t(audio.size()));
+        const SherpaOnnxOfflineSpeakerDiarizationSegment* segments =
+            SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime(result);
+        benchmark::DoNotOptimize(segments);
+        SherpaOnnxOfflineSpeakerDiarizationDestroySegment(segments);
+        SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
+        SherpaOnnxDestroyOfflineSpeakerDiarization(engine);
+    }
+    tableRow(state, "speaker separation", inputName(int(state.range(0))), BenchSide::Bare);
+}
+
+// Resident memory in MB from /proc/self/status ("VmRSS" now, "VmHWM" the peak).
+double residentMegabytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Starts the process's peak resident memory again from what is resident now; returns that.
+double restartPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    return residentMegabytes("VmRSS:");
+}
+
+// The peak of the report road's first step for a two-hour meeting: its audio assembled from 240
+// chunks (the samples alone take 240 x 480,000 floats, 439 MB), then the speakers separated.
+void BM_TwoHourSeparationPeak(benchmark::State& state)
+{
+    const MeetingFolder& folder = meeting(120);
+    for (auto _ : state) {
+        const double before = restartPeak();
+        std::vector<float> audio;
+        std::vector<SpeakerTurn> turns;
+        std::string error;
+        if (!loadMeetingAudio(folder.path(), audio, error))
+            state.SkipWithError(error.c_str());
+        state.counters["assembly peak_MB"] = residentMegabytes("VmHWM:") - before;
+        state.counters["samples_MB"] = double(audio.size() * sizeof(float)) / 1048576.0;
+        if (state.range(0) != 0 && !diarizeSpeakers(settings(), audio, 0, turns, error))
+            state.SkipWithError(error.c_str());
+        if (state.range(0) != 0)
+            state.counters["separation peak_MB"] = residentMegabytes("VmHWM:") - before;
+    }
+    tableRow(state, "meeting audio", "2 h meeting, 240 chunks", BenchSide::Ours);
+}
+
+// sherpa-onnx's own call on the same two hours of samples: the engine's part of the peak.
+void BM_TwoHourBarePeak(benchmark::State& state)
+{
+    std::vector<float> audio;
+    std::string error;
+    loadMeetingAudio(meeting(120).path(), audio, error);
+    const DiarizationSettings diarization = settings();
+    const std::string segmentation = diarization.segmentationModel.toStdString();
+    const std::string embedding = diarization.embeddingModel.toStdString();
+    const SherpaOnnxOfflineSpeakerDiarizationConfig config = makeDiarizationConfig(diarization, segmentation, embedding, 0);
+    for (auto _ : state) {
+        const double before = restartPeak();
+        const SherpaOnnxOfflineSpeakerDiarization* engine = SherpaOnnxCreateOfflineSpeakerDiarization(&config);
+        const SherpaOnnxOfflineSpeakerDiarizationResult* result =
+            SherpaOnnxOfflineSpeakerDiarizationProcess(engine, audio.data(), int32_t(audio.size()));
+        state.counters["separation peak_MB"] = residentMegabytes("VmHWM:") - before;
+        SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
+        SherpaOnnxDestroyOfflineSpeakerDiarization(engine);
+    }
+    tableRow(state, "meeting audio", "2 h meeting, 240 chunks", BenchSide::Bare);
+}
+BENCHMARK(BM_TwoHourBarePeak)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Arg 0: the assembly alone; arg 1: with the separation (minutes of the stand-in engine).
+BENCHMARK(BM_TwoHourSeparationPeak)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+BENCHMARK(BM_OurSeparation)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BareDiarization)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
