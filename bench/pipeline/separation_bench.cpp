@@ -63,6 +63,12 @@ const MeetingFolder& meeting(int minutes)
     return *folder;
 }
 
+// The meeting's last chunk index: 30-second chunks.
+int chunksOf(int minutes)
+{
+    return minutes * 2;
+}
+
 std::string inputName(int minutes)
 {
     return std::to_string(minutes) + " min meeting, stand-in models";
@@ -75,7 +81,7 @@ void BM_OurSeparation(benchmark::State& state)
         std::vector<float> audio;
         std::vector<SpeakerTurn> turns;
         std::string error;
-        if (!loadMeetingAudio(folder.path(), audio, error) || !diarizeSpeakers(settings(), audio, 0, turns, error))
+        if (!loadMeetingAudio(folder.path(), chunksOf(int(state.range(0))), audio, error) || !diarizeSpeakers(settings(), audio, 0, turns, error))
             state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(turns.data());
     }
@@ -86,7 +92,7 @@ void BM_BareDiarization(benchmark::State& state)
 {
     std::vector<float> audio;
     std::string error;
-    loadMeetingAudio(meeting(int(state.range(0))).path(), audio, error);
+    loadMeetingAudio(meeting(int(state.range(0))).path(), chunksOf(int(state.range(0))), audio, error);
     const DiarizationSettings diarization = settings();
     const std::string segmentation = diarization.segmentationModel.toStdString();
     const std::string embedding = diarization.embeddingModel.toStdString();
@@ -137,7 +143,7 @@ void BM_TwoHourSeparationPeak(benchmark::State& state)
         std::vector<float> audio;
         std::vector<SpeakerTurn> turns;
         std::string error;
-        if (!loadMeetingAudio(folder.path(), audio, error))
+        if (!loadMeetingAudio(folder.path(), chunksOf(120), audio, error))
             state.SkipWithError(error.c_str());
         state.counters["assembly peak_MB"] = residentMegabytes("VmHWM:") - before;
         state.counters["samples_MB"] = double(audio.size() * sizeof(float)) / 1048576.0;
@@ -154,7 +160,7 @@ void BM_TwoHourBarePeak(benchmark::State& state)
 {
     std::vector<float> audio;
     std::string error;
-    loadMeetingAudio(meeting(120).path(), audio, error);
+    loadMeetingAudio(meeting(120).path(), chunksOf(120), audio, error);
     const DiarizationSettings diarization = settings();
     const std::string segmentation = diarization.segmentationModel.toStdString();
     const std::string embedding = diarization.embeddingModel.toStdString();

@@ -354,7 +354,7 @@ TEST_F(MeetingAudioTest, ManyChunksGiveEachOneSampleForSampleInItsSlot)
     }
     std::vector<float> audio;
     std::string error;
-    ASSERT_TRUE(loadMeetingAudio(folder, audio, error)) << error;
+    ASSERT_TRUE(loadMeetingAudio(folder, 18, audio, error)) << error;
 
     std::vector<float> expected;
     for (int index : indexes) {
@@ -377,7 +377,7 @@ TEST_F(MeetingAudioTest, TheFirstBrokenChunkInOrderIsTheOneReported)
     writeFile(chunkFileName(9), QByteArray());
     std::vector<float> audio;
     std::string error;
-    EXPECT_FALSE(loadMeetingAudio(folder, audio, error));
+    EXPECT_FALSE(loadMeetingAudio(folder, 12, audio, error));
     EXPECT_EQ(error, "aucun flux Ogg Opus dans les données");
 }
 
