@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -188,6 +191,105 @@ struct FoldedText {
         }
         return true;
     }
+
+    // Where a whole occurrence may start: every position whose character before is not a letter
+    // or digit (the text's start too), filed under the position's first three folded units. Only
+    // texts with a folded copy have one; it is built on first use and kept in step with each pass
+    // of replacements.
+    std::unordered_map<uint64_t, std::vector<qsizetype>> starts;
+    bool indexed = false;
+
+    static constexpr qsizetype keyLength = 3;
+
+    static uint64_t keyOf(const QChar* units)
+    {
+        return uint64_t(units[0].unicode()) | uint64_t(units[1].unicode()) << 16
+            | uint64_t(units[2].unicode()) << 32;
+    }
+
+    // Whether position may start a whole occurrence in value (a text without surrogates).
+    static bool isStart(const QString& value, qsizetype position)
+    {
+        return position + keyLength <= value.size()
+            && (position == 0 || !value.at(position - 1).isLetterOrNumber());
+    }
+
+    void dropIndex()
+    {
+        starts.clear();
+        indexed = false;
+    }
+
+    const std::vector<qsizetype>& startsOf(QStringView foldedWord)
+    {
+        if (!indexed) {
+            starts.clear();
+            const QChar* units = folded.constData();
+            for (qsizetype p = 0; p + keyLength <= text.size(); ++p) {
+                if (isStart(text, p))
+                    starts[keyOf(units + p)].push_back(p);
+            }
+            indexed = true;
+        }
+        return starts[keyOf(foldedWord.data())];
+    }
+
+    // Brings the index from the current text to next, where each occurrence of a word of
+    // oldLength units at the old positions was replaced by newLength units. Only the starts from
+    // two units before each occurrence to just after it change their character before or their
+    // key units; the later ones move by the change of length before them.
+    void moveStarts(const QString& next, const QString& nextFolded, const std::vector<qsizetype>& replaced,
+                    qsizetype oldLength, qsizetype newLength)
+    {
+        if (!indexed)
+            return;
+        for (const qsizetype at : replaced) {
+            const qsizetype last = std::min(at + oldLength, text.size() - keyLength);
+            for (qsizetype p = std::max<qsizetype>(0, at - (keyLength - 1)); p <= last; ++p) {
+                if (!isStart(text, p))
+                    continue;
+                std::vector<qsizetype>& list = starts[keyOf(folded.constData() + p)];
+                const auto it = std::lower_bound(list.begin(), list.end(), p);
+                if (it != list.end() && *it == p)
+                    list.erase(it);
+            }
+        }
+        const qsizetype delta = newLength - oldLength;
+        if (delta != 0) {
+            // A start moves by delta for each occurrence that ends at or before it: the count is
+            // looked up per block of 64 units, then finished over the few ends inside the block.
+            std::vector<qsizetype> ends(replaced.size());
+            for (size_t k = 0; k < replaced.size(); ++k)
+                ends[k] = replaced[k] + oldLength;
+            std::vector<uint32_t> endsBefore(size_t(text.size() >> 6) + 1);
+            size_t k = 0;
+            for (size_t block = 0; block < endsBefore.size(); ++block) {
+                while (k < ends.size() && ends[k] < qsizetype(block << 6))
+                    ++k;
+                endsBefore[block] = uint32_t(k);
+            }
+            for (auto& entry : starts) {
+                for (qsizetype& p : entry.second) {
+                    size_t count = endsBefore[size_t(p >> 6)];
+                    while (count < ends.size() && ends[count] <= p)
+                        ++count;
+                    p += delta * qsizetype(count);
+                }
+            }
+        }
+        for (size_t k = 0; k < replaced.size(); ++k) {
+            const qsizetype at = replaced[k] + delta * qsizetype(k);
+            const qsizetype last = std::min(at + newLength, next.size() - keyLength);
+            for (qsizetype p = std::max<qsizetype>(0, at - (keyLength - 1)); p <= last; ++p) {
+                if (!isStart(next, p))
+                    continue;
+                std::vector<qsizetype>& list = starts[keyOf(nextFolded.constData() + p)];
+                const auto it = std::lower_bound(list.begin(), list.end(), p);
+                if (it == list.end() || *it != p)
+                    list.insert(it, p);
+            }
+        }
+    }
 };
 
 // The first position at or after from where the word appears unit for unit, or -1. Sixteen
@@ -237,13 +339,35 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
     QString foldedWith;
     bool useFolded = target.hasFolded && FoldedText::foldInto(what, foldedWhat);
     bool keepFolded = target.hasFolded && FoldedText::foldInto(with, foldedWith);
-    auto find = [&](qsizetype from) {
+    // With the index only the possible starts are visited, and the position just after the last
+    // replacement, whose character before is now the replacement's.
+    const bool useIndex = useFolded && what.size() >= FoldedText::keyLength;
+    const std::vector<qsizetype>* candidates = useIndex ? &target.startsOf(foldedWhat) : nullptr;
+    const QString& searched = cs == Qt::CaseSensitive ? text : target.folded;
+    const QString& sought = cs == Qt::CaseSensitive ? what : foldedWhat;
+    auto occursAt = [&](qsizetype at) {
+        return at + sought.size() <= searched.size()
+            && std::memcmp(searched.constData() + at, sought.constData(), size_t(sought.size()) * sizeof(QChar)) == 0;
+    };
+    qsizetype lastEnd = -1;
+    auto find = [&](qsizetype from) -> qsizetype {
+        if (useIndex) {
+            if (from == lastEnd && occursAt(from))
+                return from;
+            for (auto it = std::lower_bound(candidates->begin(), candidates->end(), from);
+                 it != candidates->end(); ++it) {
+                if (occursAt(*it))
+                    return *it;
+            }
+            return -1;
+        }
         if (cs == Qt::CaseSensitive)
             return findExact(text, what, from);
         if (useFolded)
             return findExact(target.folded, foldedWhat, from);
         return text.indexOf(what, from, cs);
     };
+    std::vector<qsizetype> replaced;
 
     // The result is built in one pass from the first replacement on: the text before each later
     // occurrence is copied, so the character before it is read from the result (an earlier
@@ -304,15 +428,21 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
         copied = end;
         ++count;
         from = end;
+        lastEnd = end;
+        if (target.indexed)
+            replaced.push_back(position);
     }
     if (count > 0) {
         result.append(QStringView(text).mid(copied));
-        std::swap(target.text, result);
-        target.hasFolded = keepFolded;
         if (keepFolded) {
             foldedResult.append(QStringView(target.folded).mid(copied));
+            target.moveStarts(result, foldedResult, replaced, what.size(), with.size());
             std::swap(target.folded, foldedResult);
+        } else {
+            target.dropIndex();
         }
+        std::swap(target.text, result);
+        target.hasFolded = keepFolded;
     }
     return count;
 }
