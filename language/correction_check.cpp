@@ -192,6 +192,135 @@ struct FoldedText {
         return true;
     }
 
+    // Every place of the text where "_" is followed by a digit, in order, with the span scan's
+    // reading of it (start -2 when the scan stepped over it inside a match), so that after a pass
+    // of replacements only the places whose units changed, or where the scan now stands
+    // elsewhere, are read again. Only texts with a folded copy keep them.
+    std::vector<PlaceholderSite> sites;
+    bool sitesKnown = false;
+
+    static constexpr qsizetype skipped = -2;
+
+    static bool isSite(const QString& value, qsizetype position)
+    {
+        return position + 1 < value.size() && value.at(position) == QLatin1Char('_')
+            && value.at(position + 1) >= QLatin1Char('0') && value.at(position + 1) <= QLatin1Char('9');
+    }
+
+    // Reads the places in order as the span scan does, keeping the readings marked reusable
+    // wherever the scan stands as it stood for them.
+    static void readSites(const QString& value, std::vector<PlaceholderSite>& list, const std::vector<bool>& reusable)
+    {
+        qsizetype from = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            PlaceholderSite& site = list[i];
+            if (site.underscore < from) {
+                site.start = skipped;
+                continue;
+            }
+            if (!reusable[i] || site.start == skipped || !sameReading(site, from))
+                site = readPlaceholderSite(value, site.underscore, from);
+            if (site.start >= 0)
+                from = site.end;
+        }
+    }
+
+    std::vector<std::pair<qsizetype, qsizetype>> placeholderSpans()
+    {
+        if (!hasFolded)
+            return placeholderWordSpans(text);
+        if (!sitesKnown) {
+            sites.clear();
+            for (qsizetype at = text.indexOf(QLatin1Char('_')); at >= 0; at = text.indexOf(QLatin1Char('_'), at + 1)) {
+                if (isSite(text, at)) {
+                    PlaceholderSite site;
+                    site.underscore = at;
+                    site.start = skipped;
+                    sites.push_back(site);
+                }
+            }
+            readSites(text, sites, std::vector<bool>(sites.size(), false));
+            sitesKnown = true;
+        }
+        std::vector<std::pair<qsizetype, qsizetype>> spans;
+        for (const PlaceholderSite& site : sites) {
+            if (site.start >= 0)
+                spans.emplace_back(site.start, site.end);
+        }
+        return spans;
+    }
+
+    // Brings the places from the current text to next, as moveStarts does for the index.
+    void moveSites(const QString& next, const std::vector<qsizetype>& replaced, qsizetype oldLength,
+                   qsizetype newLength)
+    {
+        if (!sitesKnown)
+            return;
+        std::vector<qsizetype> ends(replaced.size());
+        for (size_t k = 0; k < replaced.size(); ++k)
+            ends[k] = replaced[k] + oldLength;
+        // Whether [from, to) of the current text holds a replaced unit.
+        auto touched = [&](qsizetype from, qsizetype to) {
+            const auto it = std::upper_bound(ends.begin(), ends.end(), from);
+            return it != ends.end() && replaced[size_t(it - ends.begin())] < to;
+        };
+        const qsizetype delta = newLength - oldLength;
+        std::vector<PlaceholderSite> kept;
+        std::vector<bool> keptReusable;
+        for (PlaceholderSite site : sites) {
+            const qsizetype u = site.underscore;
+            if (touched(u, u + 2))
+                continue;
+            const bool read = site.start != skipped;
+            const bool reusable = read && !touched(std::min(site.readFrom, u), std::max(site.readTo, u + 2));
+            const qsizetype shift = delta * qsizetype(std::upper_bound(ends.begin(), ends.end(), u) - ends.begin());
+            site.underscore += shift;
+            if (reusable) {
+                site.from += shift;
+                site.windowStart += shift;
+                site.readFrom += shift;
+                site.readTo += shift;
+                site.start += shift;
+                site.end += shift;
+            }
+            kept.push_back(site);
+            keptReusable.push_back(reusable);
+        }
+        std::vector<PlaceholderSite> merged;
+        std::vector<bool> reusable;
+        size_t i = 0;
+        auto keepUpTo = [&](qsizetype position) {
+            for (; i < kept.size() && kept[i].underscore <= position; ++i) {
+                if (merged.empty() || merged.back().underscore < kept[i].underscore) {
+                    merged.push_back(kept[i]);
+                    reusable.push_back(keptReusable[i]);
+                }
+            }
+        };
+        for (size_t k = 0; k < replaced.size(); ++k) {
+            const qsizetype at = replaced[k] + delta * qsizetype(k);
+            for (qsizetype q = std::max<qsizetype>(0, at - 1); q <= at + newLength; ++q) {
+                keepUpTo(q);
+                if (isSite(next, q) && (merged.empty() || merged.back().underscore < q)) {
+                    PlaceholderSite site;
+                    site.underscore = q;
+                    site.start = skipped;
+                    merged.push_back(site);
+                    reusable.push_back(false);
+                }
+            }
+        }
+        keepUpTo(next.size());
+        readSites(next, merged, reusable);
+        sites = std::move(merged);
+    }
+
+    void dropSites()
+    {
+        sites.clear();
+        sitesKnown = false;
+    }
+
     // Where a whole occurrence may start: every position whose character before is not a letter
     // or digit (the text's start too), filed under the position's first three folded units. Only
     // texts with a folded copy have one; it is built on first use and kept in step with each pass
@@ -399,7 +528,7 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
         }
         if (whole) {
             if (!spansFound) {
-                spans = placeholderWordSpans(text);
+                spans = target.placeholderSpans();
                 spansFound = true;
             }
             while (nextSpan < spans.size() && spans[nextSpan].second <= position)
@@ -429,7 +558,7 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
         ++count;
         from = end;
         lastEnd = end;
-        if (target.indexed)
+        if (target.indexed || target.sitesKnown)
             replaced.push_back(position);
     }
     if (count > 0) {
@@ -437,9 +566,11 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
         if (keepFolded) {
             foldedResult.append(QStringView(target.folded).mid(copied));
             target.moveStarts(result, foldedResult, replaced, what.size(), with.size());
+            target.moveSites(result, replaced, what.size(), with.size());
             std::swap(target.folded, foldedResult);
         } else {
             target.dropIndex();
+            target.dropSites();
         }
         std::swap(target.text, result);
         target.hasFolded = keepFolded;
