@@ -363,6 +363,20 @@ struct FoldedText {
         return starts[keyOf(foldedWord.data())];
     }
 
+    // Calls visit with the list and the position of each start of value from two units before
+    // the occurrence at position to just after it: the starts whose character before or whose key
+    // units the occurrence holds.
+    template <typename Visit>
+    void visitStartsAround(const QString& value, const QString& foldedValue, qsizetype position,
+                           qsizetype length, Visit visit)
+    {
+        const qsizetype last = std::min(position + length, value.size() - keyLength);
+        for (qsizetype p = std::max<qsizetype>(0, position - (keyLength - 1)); p <= last; ++p) {
+            if (isStart(value, p))
+                visit(starts[keyOf(foldedValue.constData() + p)], p);
+        }
+    }
+
     // Brings the index from the current text to next, where each occurrence of a word of
     // oldLength units at the old positions was replaced by newLength units. Only the starts from
     // two units before each occurrence to just after it change their character before or their
@@ -373,15 +387,11 @@ struct FoldedText {
         if (!indexed)
             return;
         for (const qsizetype at : replaced) {
-            const qsizetype last = std::min(at + oldLength, text.size() - keyLength);
-            for (qsizetype p = std::max<qsizetype>(0, at - (keyLength - 1)); p <= last; ++p) {
-                if (!isStart(text, p))
-                    continue;
-                std::vector<qsizetype>& list = starts[keyOf(folded.constData() + p)];
+            visitStartsAround(text, folded, at, oldLength, [](std::vector<qsizetype>& list, qsizetype p) {
                 const auto it = std::lower_bound(list.begin(), list.end(), p);
                 if (it != list.end() && *it == p)
                     list.erase(it);
-            }
+            });
         }
         const qsizetype delta = newLength - oldLength;
         if (delta != 0) {
@@ -408,15 +418,11 @@ struct FoldedText {
         }
         for (size_t k = 0; k < replaced.size(); ++k) {
             const qsizetype at = replaced[k] + delta * qsizetype(k);
-            const qsizetype last = std::min(at + newLength, next.size() - keyLength);
-            for (qsizetype p = std::max<qsizetype>(0, at - (keyLength - 1)); p <= last; ++p) {
-                if (!isStart(next, p))
-                    continue;
-                std::vector<qsizetype>& list = starts[keyOf(nextFolded.constData() + p)];
+            visitStartsAround(next, nextFolded, at, newLength, [](std::vector<qsizetype>& list, qsizetype p) {
                 const auto it = std::lower_bound(list.begin(), list.end(), p);
                 if (it == list.end() || *it != p)
                     list.insert(it, p);
-            }
+            });
         }
     }
 };
