@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -188,6 +191,240 @@ struct FoldedText {
         }
         return true;
     }
+
+    // Every place of the text where "_" is followed by a digit, in order, with the span scan's
+    // reading of it (start -2 when the scan stepped over it inside a match), so that after a pass
+    // of replacements only the places whose units changed, or where the scan now stands
+    // elsewhere, are read again. Only texts with a folded copy keep them.
+    std::vector<PlaceholderSite> sites;
+    bool sitesKnown = false;
+
+    static constexpr qsizetype skipped = -2;
+
+    static bool isSite(const QString& value, qsizetype position)
+    {
+        return position + 1 < value.size() && value.at(position) == QLatin1Char('_')
+            && value.at(position + 1) >= QLatin1Char('0') && value.at(position + 1) <= QLatin1Char('9');
+    }
+
+    // Reads the places in order as the span scan does, keeping the readings marked reusable
+    // wherever the scan stands as it stood for them.
+    static void readSites(const QString& value, std::vector<PlaceholderSite>& list, const std::vector<bool>& reusable)
+    {
+        qsizetype from = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            PlaceholderSite& site = list[i];
+            if (site.underscore < from) {
+                site.start = skipped;
+                continue;
+            }
+            if (!reusable[i] || site.start == skipped || !sameReading(site, from))
+                site = readPlaceholderSite(value, site.underscore, from);
+            if (site.start >= 0)
+                from = site.end;
+        }
+    }
+
+    std::vector<std::pair<qsizetype, qsizetype>> placeholderSpans()
+    {
+        if (!hasFolded)
+            return placeholderWordSpans(text);
+        if (!sitesKnown) {
+            sites.clear();
+            for (qsizetype at = text.indexOf(QLatin1Char('_')); at >= 0; at = text.indexOf(QLatin1Char('_'), at + 1)) {
+                if (isSite(text, at)) {
+                    PlaceholderSite site;
+                    site.underscore = at;
+                    site.start = skipped;
+                    sites.push_back(site);
+                }
+            }
+            readSites(text, sites, std::vector<bool>(sites.size(), false));
+            sitesKnown = true;
+        }
+        std::vector<std::pair<qsizetype, qsizetype>> spans;
+        for (const PlaceholderSite& site : sites) {
+            if (site.start >= 0)
+                spans.emplace_back(site.start, site.end);
+        }
+        return spans;
+    }
+
+    // Brings the places from the current text to next, as moveStarts does for the index.
+    void moveSites(const QString& next, const std::vector<qsizetype>& replaced, qsizetype oldLength,
+                   qsizetype newLength)
+    {
+        if (!sitesKnown)
+            return;
+        std::vector<qsizetype> ends(replaced.size());
+        for (size_t k = 0; k < replaced.size(); ++k)
+            ends[k] = replaced[k] + oldLength;
+        // Whether [from, to) of the current text holds a replaced unit.
+        auto touched = [&](qsizetype from, qsizetype to) {
+            const auto it = std::upper_bound(ends.begin(), ends.end(), from);
+            return it != ends.end() && replaced[size_t(it - ends.begin())] < to;
+        };
+        const qsizetype delta = newLength - oldLength;
+        std::vector<PlaceholderSite> kept;
+        std::vector<bool> keptReusable;
+        for (PlaceholderSite site : sites) {
+            const qsizetype u = site.underscore;
+            if (touched(u, u + 2))
+                continue;
+            const bool read = site.start != skipped;
+            const bool reusable = read && !touched(std::min(site.readFrom, u), std::max(site.readTo, u + 2));
+            const qsizetype shift = delta * qsizetype(std::upper_bound(ends.begin(), ends.end(), u) - ends.begin());
+            site.underscore += shift;
+            if (reusable) {
+                site.from += shift;
+                site.windowStart += shift;
+                site.readFrom += shift;
+                site.readTo += shift;
+                site.start += shift;
+                site.end += shift;
+            }
+            kept.push_back(site);
+            keptReusable.push_back(reusable);
+        }
+        std::vector<PlaceholderSite> merged;
+        std::vector<bool> reusable;
+        size_t i = 0;
+        auto keepUpTo = [&](qsizetype position) {
+            for (; i < kept.size() && kept[i].underscore <= position; ++i) {
+                if (merged.empty() || merged.back().underscore < kept[i].underscore) {
+                    merged.push_back(kept[i]);
+                    reusable.push_back(keptReusable[i]);
+                }
+            }
+        };
+        for (size_t k = 0; k < replaced.size(); ++k) {
+            const qsizetype at = replaced[k] + delta * qsizetype(k);
+            for (qsizetype q = std::max<qsizetype>(0, at - 1); q <= at + newLength; ++q) {
+                keepUpTo(q);
+                if (isSite(next, q) && (merged.empty() || merged.back().underscore < q)) {
+                    PlaceholderSite site;
+                    site.underscore = q;
+                    site.start = skipped;
+                    merged.push_back(site);
+                    reusable.push_back(false);
+                }
+            }
+        }
+        keepUpTo(next.size());
+        readSites(next, merged, reusable);
+        sites = std::move(merged);
+    }
+
+    void dropSites()
+    {
+        sites.clear();
+        sitesKnown = false;
+    }
+
+    // Where a whole occurrence may start: every position whose character before is not a letter
+    // or digit (the text's start too), filed under the position's first three folded units. Only
+    // texts with a folded copy have one; it is built on first use and kept in step with each pass
+    // of replacements.
+    std::unordered_map<uint64_t, std::vector<qsizetype>> starts;
+    bool indexed = false;
+
+    static constexpr qsizetype keyLength = 3;
+
+    static uint64_t keyOf(const QChar* units)
+    {
+        return uint64_t(units[0].unicode()) | uint64_t(units[1].unicode()) << 16
+            | uint64_t(units[2].unicode()) << 32;
+    }
+
+    // Whether position may start a whole occurrence in value (a text without surrogates).
+    static bool isStart(const QString& value, qsizetype position)
+    {
+        return position + keyLength <= value.size()
+            && (position == 0 || !value.at(position - 1).isLetterOrNumber());
+    }
+
+    void dropIndex()
+    {
+        starts.clear();
+        indexed = false;
+    }
+
+    const std::vector<qsizetype>& startsOf(QStringView foldedWord)
+    {
+        if (!indexed) {
+            starts.clear();
+            const QChar* units = folded.constData();
+            for (qsizetype p = 0; p + keyLength <= text.size(); ++p) {
+                if (isStart(text, p))
+                    starts[keyOf(units + p)].push_back(p);
+            }
+            indexed = true;
+        }
+        return starts[keyOf(foldedWord.data())];
+    }
+
+    // Calls visit with the list and the position of each start of value from two units before
+    // the occurrence at position to just after it: the starts whose character before or whose key
+    // units the occurrence holds.
+    template <typename Visit>
+    void visitStartsAround(const QString& value, const QString& foldedValue, qsizetype position,
+                           qsizetype length, Visit visit)
+    {
+        const qsizetype last = std::min(position + length, value.size() - keyLength);
+        for (qsizetype p = std::max<qsizetype>(0, position - (keyLength - 1)); p <= last; ++p) {
+            if (isStart(value, p))
+                visit(starts[keyOf(foldedValue.constData() + p)], p);
+        }
+    }
+
+    // Brings the index from the current text to next, where each occurrence of a word of
+    // oldLength units at the old positions was replaced by newLength units. Only the starts from
+    // two units before each occurrence to just after it change their character before or their
+    // key units; the later ones move by the change of length before them.
+    void moveStarts(const QString& next, const QString& nextFolded, const std::vector<qsizetype>& replaced,
+                    qsizetype oldLength, qsizetype newLength)
+    {
+        if (!indexed)
+            return;
+        for (const qsizetype at : replaced) {
+            visitStartsAround(text, folded, at, oldLength, [](std::vector<qsizetype>& list, qsizetype p) {
+                const auto it = std::lower_bound(list.begin(), list.end(), p);
+                if (it != list.end() && *it == p)
+                    list.erase(it);
+            });
+        }
+        const qsizetype delta = newLength - oldLength;
+        if (delta != 0) {
+            // A start moves by delta for each occurrence that ends at or before it: the count is
+            // looked up per block of 64 units, then finished over the few ends inside the block.
+            std::vector<qsizetype> ends(replaced.size());
+            for (size_t k = 0; k < replaced.size(); ++k)
+                ends[k] = replaced[k] + oldLength;
+            std::vector<uint32_t> endsBefore(size_t(text.size() >> 6) + 1);
+            size_t k = 0;
+            for (size_t block = 0; block < endsBefore.size(); ++block) {
+                while (k < ends.size() && ends[k] < qsizetype(block << 6))
+                    ++k;
+                endsBefore[block] = uint32_t(k);
+            }
+            for (auto& entry : starts) {
+                for (qsizetype& p : entry.second) {
+                    size_t count = endsBefore[size_t(p >> 6)];
+                    while (count < ends.size() && ends[count] <= p)
+                        ++count;
+                    p += delta * qsizetype(count);
+                }
+            }
+        }
+        for (size_t k = 0; k < replaced.size(); ++k) {
+            const qsizetype at = replaced[k] + delta * qsizetype(k);
+            visitStartsAround(next, nextFolded, at, newLength, [](std::vector<qsizetype>& list, qsizetype p) {
+                const auto it = std::lower_bound(list.begin(), list.end(), p);
+                if (it == list.end() || *it != p)
+                    list.insert(it, p);
+            });
+        }
+    }
 };
 
 // The first position at or after from where the word appears unit for unit, or -1. Sixteen
@@ -237,13 +474,35 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
     QString foldedWith;
     bool useFolded = target.hasFolded && FoldedText::foldInto(what, foldedWhat);
     bool keepFolded = target.hasFolded && FoldedText::foldInto(with, foldedWith);
-    auto find = [&](qsizetype from) {
+    // With the index only the possible starts are visited, and the position just after the last
+    // replacement, whose character before is now the replacement's.
+    const bool useIndex = useFolded && what.size() >= FoldedText::keyLength;
+    const std::vector<qsizetype>* candidates = useIndex ? &target.startsOf(foldedWhat) : nullptr;
+    const QString& searched = cs == Qt::CaseSensitive ? text : target.folded;
+    const QString& sought = cs == Qt::CaseSensitive ? what : foldedWhat;
+    auto occursAt = [&](qsizetype at) {
+        return at + sought.size() <= searched.size()
+            && std::memcmp(searched.constData() + at, sought.constData(), size_t(sought.size()) * sizeof(QChar)) == 0;
+    };
+    qsizetype lastEnd = -1;
+    auto find = [&](qsizetype from) -> qsizetype {
+        if (useIndex) {
+            if (from == lastEnd && occursAt(from))
+                return from;
+            for (auto it = std::lower_bound(candidates->begin(), candidates->end(), from);
+                 it != candidates->end(); ++it) {
+                if (occursAt(*it))
+                    return *it;
+            }
+            return -1;
+        }
         if (cs == Qt::CaseSensitive)
             return findExact(text, what, from);
         if (useFolded)
             return findExact(target.folded, foldedWhat, from);
         return text.indexOf(what, from, cs);
     };
+    std::vector<qsizetype> replaced;
 
     // The result is built in one pass from the first replacement on: the text before each later
     // occurrence is copied, so the character before it is read from the result (an earlier
@@ -275,7 +534,7 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
         }
         if (whole) {
             if (!spansFound) {
-                spans = placeholderWordSpans(text);
+                spans = target.placeholderSpans();
                 spansFound = true;
             }
             while (nextSpan < spans.size() && spans[nextSpan].second <= position)
@@ -304,15 +563,23 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
         copied = end;
         ++count;
         from = end;
+        lastEnd = end;
+        if (target.indexed || target.sitesKnown)
+            replaced.push_back(position);
     }
     if (count > 0) {
         result.append(QStringView(text).mid(copied));
-        std::swap(target.text, result);
-        target.hasFolded = keepFolded;
         if (keepFolded) {
             foldedResult.append(QStringView(target.folded).mid(copied));
+            target.moveStarts(result, foldedResult, replaced, what.size(), with.size());
+            target.moveSites(result, replaced, what.size(), with.size());
             std::swap(target.folded, foldedResult);
+        } else {
+            target.dropIndex();
+            target.dropSites();
         }
+        std::swap(target.text, result);
+        target.hasFolded = keepFolded;
     }
     return count;
 }

@@ -26,6 +26,44 @@ bool isAsciiDigit(QChar c)
 
 } // namespace
 
+PlaceholderSite readPlaceholderSite(const QString& text, qsizetype underscore, qsizetype from)
+{
+    PlaceholderSite site;
+    site.underscore = underscore;
+    site.from = from;
+    const qsizetype n = text.size();
+    qsizetype start = std::max(from, underscore - kLongestCategory);
+    while (start > from && isSpace(text.at(start - 1)))
+        --start;
+    if (start > from && text.at(start - 1) == QLatin1Char('['))
+        --start;
+    if (start > from && text.at(start).isLowSurrogate())
+        --start;   // never inside a surrogate pair
+    qsizetype end = underscore + 1;
+    while (end < n && isAsciiDigit(text.at(end)))
+        ++end;
+    while (end < n && isSpace(text.at(end)))
+        ++end;
+    end = std::min(n, end + 1);
+    if (end < n && text.at(end).isLowSurrogate())
+        ++end;
+    site.windowStart = start;
+    site.readFrom = std::max<qsizetype>(0, start - 1);
+    site.readTo = std::min(n, end + 1);
+    const QRegularExpressionMatch match = placeholderWordExpression().match(QStringView(text).left(end), start);
+    if (match.hasMatch()) {
+        site.start = match.capturedStart();
+        site.end = match.capturedEnd();
+    }
+    return site;
+}
+
+bool sameReading(const PlaceholderSite& site, qsizetype from)
+{
+    // The window stops at the scan's standing only when it reached it.
+    return site.windowStart == site.from ? from == site.from : from < site.windowStart;
+}
+
 // Every match holds "_" and a digit; the expression is only run on the window around each such
 // place that a match holding it could cover (the category word with its bracket and white space
 // before, the number with its white space and bracket after, and one character of context after).
@@ -38,26 +76,10 @@ std::vector<std::pair<qsizetype, qsizetype>> placeholderWordSpans(const QString&
     qsizetype underscore = text.indexOf(QLatin1Char('_'));
     while (underscore >= 0) {
         if (underscore + 1 < n && isAsciiDigit(text.at(underscore + 1))) {
-            qsizetype start = std::max(from, underscore - kLongestCategory);
-            while (start > from && isSpace(text.at(start - 1)))
-                --start;
-            if (start > from && text.at(start - 1) == QLatin1Char('['))
-                --start;
-            if (start > from && text.at(start).isLowSurrogate())
-                --start;   // never inside a surrogate pair
-            qsizetype end = underscore + 1;
-            while (end < n && isAsciiDigit(text.at(end)))
-                ++end;
-            while (end < n && isSpace(text.at(end)))
-                ++end;
-            end = std::min(n, end + 1);
-            if (end < n && text.at(end).isLowSurrogate())
-                ++end;
-            const QRegularExpressionMatch match =
-                placeholderWordExpression().match(QStringView(text).left(end), start);
-            if (match.hasMatch()) {
-                spans.emplace_back(match.capturedStart(), match.capturedEnd());
-                from = match.capturedEnd();
+            const PlaceholderSite site = readPlaceholderSite(text, underscore, from);
+            if (site.start >= 0) {
+                spans.emplace_back(site.start, site.end);
+                from = site.end;
             }
         }
         underscore = text.indexOf(QLatin1Char('_'), std::max(underscore + 1, from));

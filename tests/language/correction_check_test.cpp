@@ -302,14 +302,12 @@ std::vector<CorrectionProposal> largeProposals(int count)
     return list;
 }
 
-TEST(CheckCorrections, LargeCaseSameAsOneProposalAtATime)
+// The proposals in one run give what they give one run each, on the text the earlier ones left;
+// an accepted one gives the text that Qt's own search and replacement give. Returns the number
+// accepted.
+size_t expectSameAsOneAtATime(const std::string& text, const std::vector<CorrectionProposal>& proposals)
 {
-    const std::string text = largeTranscript(20000);
-    const std::vector<CorrectionProposal> proposals = largeProposals(400);
     const CorrectionCheckResult whole = checkCorrections(text, proposals, CorrectionCheckOptions());
-
-    // Each proposal alone on the text the earlier ones left; an accepted one gives the text that
-    // Qt's own search and replacement give.
     std::string current = text;
     std::vector<CorrectionProposal> accepted;
     std::vector<std::string> rejected;
@@ -317,19 +315,17 @@ TEST(CheckCorrections, LargeCaseSameAsOneProposalAtATime)
         const CorrectionCheckResult one = checkCorrections(current, {proposal}, CorrectionCheckOptions());
         accepted.insert(accepted.end(), one.accepted.begin(), one.accepted.end());
         rejected.insert(rejected.end(), one.rejected.begin(), one.rejected.end());
+        const QString a = QString::fromStdString(proposal.first).trimmed();
+        const QString b = QString::fromStdString(proposal.second).trimmed();
         if (!one.accepted.empty()) {
             QString expected = QString::fromStdString(current);
-            const QString a = QString::fromStdString(proposal.first).trimmed();
-            const QString b = QString::fromStdString(proposal.second).trimmed();
             if (replaceWholeWord(expected, a, b, Qt::CaseSensitive) == 0)
                 replaceWholeWord(expected, a, b, Qt::CaseInsensitive);
-            ASSERT_EQ(one.text, expected.toStdString()) << proposal.first;
+            EXPECT_EQ(one.text, expected.toStdString()) << proposal.first;
         } else {
-            ASSERT_EQ(one.text, current) << proposal.first;
+            EXPECT_EQ(one.text, current) << proposal.first;
             if (one.rejected.front().find("introuvable dans le texte") != std::string::npos) {
                 QString unchanged = QString::fromStdString(current);
-                const QString a = QString::fromStdString(proposal.first).trimmed();
-                const QString b = QString::fromStdString(proposal.second).trimmed();
                 EXPECT_EQ(replaceWholeWord(unchanged, a, b, Qt::CaseSensitive)
                               + replaceWholeWord(unchanged, a, b, Qt::CaseInsensitive),
                           0)
@@ -339,13 +335,75 @@ TEST(CheckCorrections, LargeCaseSameAsOneProposalAtATime)
         current = one.text;
     }
     EXPECT_EQ(whole.text, current);
-    ASSERT_EQ(whole.accepted.size(), accepted.size());
-    for (size_t i = 0; i < accepted.size(); ++i)
+    EXPECT_EQ(whole.accepted.size(), accepted.size());
+    for (size_t i = 0; i < std::min(accepted.size(), whole.accepted.size()); ++i)
         EXPECT_EQ(whole.accepted[i].first, accepted[i].first) << i;
     EXPECT_EQ(whole.rejected, rejected);
-    EXPECT_GT(accepted.size(), 20u);
-    EXPECT_GT(rejected.size(), 20u);
+    return accepted.size();
 }
+
+TEST(CheckCorrections, LargeCaseSameAsOneProposalAtATime)
+{
+    const std::vector<CorrectionProposal> proposals = largeProposals(400);
+    const size_t accepted = expectSameAsOneAtATime(largeTranscript(20000), proposals);
+    EXPECT_GT(accepted, 20u);
+    EXPECT_GT(proposals.size() - accepted, 20u);
+}
+
+struct SequenceCase {
+    const char* name;
+    std::string text;
+    std::vector<CorrectionProposal> proposals;
+    size_t accepted;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
+class ProposalSequence : public testing::TestWithParam<SequenceCase> {};
+
+// Later proposals must find exactly the occurrences that the text left by the earlier ones holds,
+// wherever an earlier replacement moved, joined or split the places a word may start.
+TEST_P(ProposalSequence, SameAsOneAtATime)
+{
+    const SequenceCase& c = GetParam();
+    EXPECT_EQ(expectSameAsOneAtATime(c.text, c.proposals), c.accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, ProposalSequence,
+    testing::ValuesIn(std::vector<SequenceCase>{
+        {"replacement_ending_in_a_letter_ends_a_start", "dela-.tour dela-.tour",
+         {{"dela-", "delan"}, {".tour", ".tours"}, {"delan", "dela-"}, {".tour", ".tours"}}, 3},
+        {"replacement_ends_in_punctuation_splits_a_word", "abcdef abcdef",
+         {{"abcdef", "abc-def"}, {"def", "deff"}, {"abc", "abbc"}}, 3},
+        {"occurrence_right_after_a_replacement", "(.lui.lui) .lui",
+         {{".lui", ".lui,"}}, 1},
+        {"replacement_changes_the_start_just_before", "y note, y note",
+         {{"note", "vote"}, {"y vote", "y votes"}}, 2},
+        {"placeholders_next_to_replacements", "[ LIEU_3 ] lieu [LIEU_4]lieu la personne_1 et la personne",
+         {{"lieu", "lieux"}, {"lieux", "lieu"}, {"personne", "personnes"}, {"la personnes", "la personne"},
+          {"LIEU", "lieux"}},
+         5},
+        {"replacement_brings_a_bracket_to_a_placeholder", "ab( LIEU_3 x ab( y",
+         {{"ab(", "ab["}, {"ab[", "ab("}}, 2},
+        {"placeholder_words_in_many_places", "mail_2 mail mail_3mail mail_45 mail",
+         {{"mail", "maille"}, {"maille", "mail"}, {"mail", "mails"}}, 3},
+        {"adjacent_occurrences", "pa.pa.pa. pa.pa.",
+         {{"pa.", "pas."}, {"pas.", "pa."}, {"pa.pa.", "pas.pas."}}, 3},
+        {"overlapping_occurrences", "aaaa aaa aaaaa aaa",
+         {{"aaa", "aaaa"}, {"aaaa", "aaa"}, {"aaa aaa", "aaa aa"}}, 3},
+        {"case_insensitive_after_growth", "Budget BUDGET budget. budgets",
+         {{"budget", "budgets"}, {"BUDGETS", "budget"}, {"BUDGET", "Budgets"}}, 3},
+        {"surrogate_pair_drops_the_folded_copy", "le chiffre 𝔸 et le chiffre",
+         {{"chiffre", "chiffres"}, {"le chiffres", "le chiffre"}, {"CHIFFRE", "chiffre"}}, 3},
+        {"replacement_brings_a_surrogate_pair", "la note et la note",
+         {{"note", "note 𝄞"}, {"la note", "la notes"}, {"LA NOTES", "la note"}}, 3},
+        {"text_grows_and_shrinks_at_the_ends", "réunion du matin réunion",
+         {{"réunion", "réunions"}, {"réunions", "réunion"}, {"réunion du", "réunions du"}, {"matin", "matins"}}, 4},
+        {"replacement_keeps_its_length", "devis devis devis",
+         {{"devis", "devys"}, {"devys", "devis"}, {"devis devis", "devys devys"}}, 3},
+    }),
+    [](const testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
 
 // Where the placeholders lie: the same spans as the expression's global match over the text.
 std::vector<std::pair<qsizetype, qsizetype>> globalSpans(const QString& text)
