@@ -1,6 +1,7 @@
 // loadMeetingAudio: chunk files decoded, decimated and placed in their slots, several at a time.
 #include "pipeline/meeting_audio.h"
 
+#include "pipeline/chunk_receiver.h"
 #include "pipeline/ogg_opus.h"
 
 #include <QDir>
@@ -120,7 +121,7 @@ bool loadMeetingAudio(const QString& folder, int lastIndex, std::vector<float>& 
     std::map<int, QString> chunks;
     const QDir dir(folder);
     for (int index = 1; index <= lastIndex; ++index) {
-        const QString path = dir.filePath(QStringLiteral("bloc_%1.ogg").arg(index, 4, 10, QLatin1Char('0')));
+        const QString path = dir.filePath(chunkFileName(index));
         if (QFileInfo(path).isFile())
             chunks.emplace(index, path);
     }

@@ -7,7 +7,6 @@
 
 #include <QDir>
 
-
 QString meetingFilePath(const QString& dataDir, const QString& reference, const QString& suffix)
 {
     return QDir(QDir(dataDir).filePath(reference)).filePath(reference + suffix);

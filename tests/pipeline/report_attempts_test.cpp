@@ -67,9 +67,7 @@ TEST_P(ServiceFailureTest, FourAttemptsThenTheMeetingWaitsForTheNextStart)
         ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
         postMeeting(pipeline);
         ASSERT_TRUE(waitForLine("terminée (2 blocs transcrits, 0 en échec)")) << logged();
-        QDeadlineTimer deadline(60000);
-        while (capture.count(kPrefix + "correction impossible pour l'instant") < 4 && !deadline.hasExpired())
-            QThread::msleep(20);
+        waitForLine(kPrefix + "correction impossible pour l'instant", 4);
         QThread::msleep(300);   // nothing more comes after the fourth
     }
     EXPECT_EQ(capture.count(kPrefix + "correction impossible pour l'instant"), 4) << logged();
@@ -223,9 +221,7 @@ TEST_F(ReportAttemptsTest, FailedMaskingWithALocalModelCorrectsAndStoresNothing)
         QString error;
         ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
         postMeeting(pipeline);
-        QDeadlineTimer deadline(60000);
-        while (capture.count(kPrefix + "correction impossible pour l'instant") < 4 && !deadline.hasExpired())
-            QThread::msleep(20);
+        waitForLine(kPrefix + "correction impossible pour l'instant", 4);
     }
     EXPECT_EQ(capture.count(kPrefix + "masquage des données personnelles impossible (modèle de détection : "), 4)
         << logged();

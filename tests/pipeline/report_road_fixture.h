@@ -83,15 +83,13 @@ protected:
         ASSERT_EQ(pipeline.submitChunk(chunk(2, true, audio)).httpStatus, 200);
     }
 
-    bool waitForLine(const std::string& text, int timeoutMs = 60000) const
+    // Waits until that many logged lines hold the text; false after the time-out.
+    bool waitForLine(const std::string& text, int times = 1, int timeoutMs = 60000) const
     {
         QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            if (capture.count(text) > 0)
-                return true;
+        while (capture.count(text) < times && !deadline.hasExpired())
             QThread::msleep(20);
-        }
-        return capture.count(text) > 0;
+        return capture.count(text) >= times;
     }
 
     std::string logged() const
