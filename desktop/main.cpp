@@ -5,6 +5,7 @@
 #include "desktop/named_event_notifier.h"
 #include "desktop/qt_translation.h"
 #include "desktop/server_controller.h"
+#include "platform/allocator_arenas.h"
 #include "platform/named_event.h"
 #include "platform/private_files.h"
 
@@ -93,6 +94,7 @@ int runApplication(QApplication& app, const Options& options)
 
 int main(int argc, char** argv)
 {
+    limitAllocatorArenas();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     QTranslator qtTexts;

@@ -19,7 +19,7 @@ bash "$ROOT/scripts/build.sh" >&2
 programs=(
   pipeline/decode_bench
   pipeline/transcription_bench
-  pipeline/upload_bench
+  server/plenord_bench
   pipeline/separation_bench
   language/language_bench
   language/ner_bench
@@ -32,7 +32,7 @@ trap 'rm -rf "$reports"' EXIT
 for program in "${programs[@]}"; do
   name=$(basename "$program")
   repetitions=$REPETITIONS
-  [[ $name == separation_bench ]] && repetitions=$LONG_REPETITIONS
+  [[ $name == separation_bench || $name == plenord_bench ]] && repetitions=$LONG_REPETITIONS
   echo "bench: $name" >&2
   "$BUILD_DIR/bench/$program" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
     --benchmark_filter="$FILTER" --benchmark_out="$reports/$name.json" --benchmark_out_format=json >&2

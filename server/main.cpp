@@ -2,6 +2,7 @@
 #include "common/log.h"
 #include "common/settings_file.h"
 #include "pipeline/pipeline.h"
+#include "platform/allocator_arenas.h"
 #include "platform/console_control.h"
 #include "platform/named_event.h"
 #include "platform/private_files.h"
@@ -123,6 +124,7 @@ void dropQtMessage(QtMsgType, const QMessageLogContext&, const QString&)
 
 int main(int argc, char** argv)
 {
+    limitAllocatorArenas();
     blockConsoleSignals();
     // Qt's own warnings (a missing XDG_RUNTIME_DIR, fonts of the offscreen platform) are not
     // lines of this server: its console carries its log only.

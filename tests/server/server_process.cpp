@@ -50,7 +50,8 @@ void ServerProcess::start(const QStringList& arguments)
 QString ServerProcess::log() const
 {
     QFile file(QDir(dataDir).filePath("logs/plenord.log"));
-    file.open(QIODevice::ReadOnly);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
     file.seek(logStart);
     return QString::fromUtf8(file.readAll());
 }
