@@ -6,8 +6,41 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A write that finds another connection writing waits for it in steps of 100 us, up to five
+// seconds, instead of SQLite's own steps of 1, 2, 5 ... 100 ms: an upload that meets the
+// transcription's commit goes on as soon as that commit ends.
+int waitForWriter(void*, int attempts)
+{
+    constexpr int kStepMicroseconds = 100;
+    constexpr int kAttempts = 5 * 1000 * 1000 / kStepMicroseconds;
+    if (attempts >= kAttempts)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(kStepMicroseconds));
+    return 1;
+}
+
+// The busy handler above on the connection's own SQLite handle; false when the driver gives none.
+bool installBusyWait(QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3* connection = *static_cast<sqlite3* const*>(handle.data());
+    return connection && sqlite3_busy_handler(connection, waitForWriter, nullptr) == SQLITE_OK;
+}
+
+} // namespace
 
 StoreConnection::StoreConnection(const QString& dbPath, const QString& connectionName)
     : dbPath(dbPath), connectionName(connectionName)
@@ -37,7 +70,12 @@ bool StoreConnection::open()
         return false;
     }
     QSqlQuery query(db);
-    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", "PRAGMA busy_timeout = 5000"}) {
+    // The busy wait first: switching to WAL mode itself waits for a writer.
+    if (!installBusyWait(db) && !query.exec(QStringLiteral("PRAGMA busy_timeout = 5000"))) {
+        lastErrorText = query.lastError().text();
+        return false;
+    }
+    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON"}) {
         if (!query.exec(QString::fromLatin1(pragma))) {
             lastErrorText = query.lastError().text();
             return false;

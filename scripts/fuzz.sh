@@ -20,7 +20,7 @@ table=(
   "ogg_opus|pipeline/ogg_opus.cpp|opus ogg|"
   "http_request|pipeline/chunk_http_server.cpp pipeline/guarded_http_server.cpp pipeline/upload_form.cpp
     pipeline/chunk_receiver.cpp platform/guarded_socket_stream.cpp platform/socket_options.cpp $store
-    |Qt6Core Qt6Sql cpp-httplib|-max_len=65536"
+    |Qt6Core Qt6Sql sqlite3 cpp-httplib|-max_len=65536"
   "docx|documents/docx_reader.cpp documents/docx_template_filler.cpp documents/zip_archive.cpp|Qt6Core libzip|"
   "llm_answers|language/correction_proposal.cpp language/llm_request.cpp language/proper_name_check.cpp
     language/report_summary.cpp language/phonetic_similarity.cpp language/placeholder_words.cpp

@@ -23,7 +23,7 @@ APT_PACKAGES=(
   cmake g++ pkg-config git ca-certificates binutils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  qt6-base-dev libqt6sql6-sqlite libcpp-httplib-dev libzip-dev
+  qt6-base-dev libqt6sql6-sqlite libsqlite3-dev libcpp-httplib-dev libzip-dev
   # the desktop program: Qt's French texts, and a font with the colour glyphs of its sidebar
   qt6-translations-l10n fonts-noto-color-emoji
   libopus-dev libogg-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev

@@ -4,6 +4,7 @@
 
 #include "support/qt_printers.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -77,7 +78,6 @@ TEST_F(StoreTest, NewFileHasTheWholeSchema)
               "id,reference,type_code,instruction,status,last_index,created_at,updated_at,error_message,participants,use_ai");
     EXPECT_EQ(sql("PRAGMA journal_mode").toString(), "wal");
     EXPECT_EQ(sql("PRAGMA foreign_keys").toInt(), 1);
-    EXPECT_EQ(sql("PRAGMA busy_timeout").toInt(), 5000);
 }
 
 // Takes a current file back to an older schema version, as an older program left it.
@@ -183,34 +183,67 @@ TEST(StoreConnectionTest, FileThatIsNotADatabaseFailsAndStaysIntact)
     EXPECT_TRUE(again.open()) << "the name can be used again";
 }
 
+// Another connection holds the write lock for holdMs, or until released when negative.
+class WriteLockHolder {
+public:
+    WriteLockHolder(const QString& path, int holdMs)
+    {
+        thread = std::thread([this, path, holdMs] {
+            StoreConnection other(path, "holder");
+            if (!other.open())
+                return;
+            QSqlQuery query(other.database());
+            if (!query.exec("BEGIN EXCLUSIVE"))
+                return;
+            locked = true;
+            QElapsedTimer held;
+            held.start();
+            while (!release && (holdMs < 0 || held.elapsed() < holdMs))
+                QThread::msleep(1);
+            query.exec("ROLLBACK");
+        });
+        while (!locked)
+            QThread::msleep(1);
+    }
+    ~WriteLockHolder()
+    {
+        release = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> locked{false};
+    std::atomic<bool> release{false};
+    std::thread thread;
+};
+
 TEST_F(StoreTest, DatabaseLockedByAnotherWriterFailsAfterTheBusyWait)
 {
     const int64_t id = newMeeting();
-    std::atomic<bool> locked{false};
-    std::atomic<bool> release{false};
-    std::thread holder([&] {
-        StoreConnection other(dbPath(), "holder");
-        ASSERT_TRUE(other.open());
-        QSqlQuery query(other.database());
-        ASSERT_TRUE(query.exec("BEGIN EXCLUSIVE"));
-        locked = true;
-        while (!release)
-            QThread::msleep(10);
-        query.exec("ROLLBACK");
-    });
-    while (!locked)
-        QThread::msleep(10);
-
     MeetingStore s = store();
-    EXPECT_FALSE(s.setParticipants(id, "Jean"));
-    EXPECT_TRUE(s.lastError().contains("locked")) << s.lastError().toStdString();
-    release = true;
-    holder.join();
-
+    {
+        WriteLockHolder holder(dbPath(), -1);
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_FALSE(s.setParticipants(id, "Jean"));
+        EXPECT_GE(waited.elapsed(), 4900) << "a writer waits five seconds for the lock";
+        EXPECT_TRUE(s.lastError().contains("locked")) << s.lastError().toStdString();
+    }
     MeetingRow row;
     ASSERT_TRUE(s.meetingById(id, row));
     EXPECT_EQ(row.instruction, "consigne") << "nothing stored is lost";
     EXPECT_TRUE(s.setParticipants(id, "Jean"));
+}
+
+TEST_F(StoreTest, WriteWaitsForAnotherWritersCommit)
+{
+    const int64_t id = newMeeting();
+    MeetingStore s = store();
+    WriteLockHolder holder(dbPath(), 300);
+    EXPECT_TRUE(s.setParticipants(id, "Jean")) << s.lastError().toStdString();
+    MeetingRow row;
+    ASSERT_TRUE(s.meetingById(id, row));
+    EXPECT_EQ(row.participants, "Jean");
 }
 
 TEST_F(StoreTest, ForeignKeysAreEnforced)
