@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -272,21 +273,30 @@ struct FoldedText {
         std::vector<qsizetype> ends(replaced.size());
         for (size_t k = 0; k < replaced.size(); ++k)
             ends[k] = replaced[k] + oldLength;
-        // Whether [from, to) of the current text holds a replaced unit.
+        // The places come in text order: passed counts the occurrences that end at or before the
+        // current one. Whether [from, to) of the current text holds a replaced unit, for a from at
+        // or before the place, is looked up from there back.
+        size_t passed = 0;
         auto touched = [&](qsizetype from, qsizetype to) {
-            const auto it = std::upper_bound(ends.begin(), ends.end(), from);
-            return it != ends.end() && replaced[size_t(it - ends.begin())] < to;
+            size_t k = passed;
+            while (k > 0 && ends[k - 1] > from)
+                --k;
+            return k < ends.size() && replaced[k] < to;
         };
         const qsizetype delta = newLength - oldLength;
         std::vector<PlaceholderSite> kept;
         std::vector<bool> keptReusable;
+        kept.reserve(sites.size());
+        keptReusable.reserve(sites.size());
         for (PlaceholderSite site : sites) {
             const qsizetype u = site.underscore;
+            while (passed < ends.size() && ends[passed] <= u)
+                ++passed;
             if (touched(u, u + 2))
                 continue;
             const bool read = site.start != skipped;
             const bool reusable = read && !touched(std::min(site.readFrom, u), std::max(site.readTo, u + 2));
-            const qsizetype shift = delta * qsizetype(std::upper_bound(ends.begin(), ends.end(), u) - ends.begin());
+            const qsizetype shift = delta * qsizetype(passed);
             site.underscore += shift;
             if (reusable) {
                 site.from += shift;
@@ -399,10 +409,37 @@ struct FoldedText {
         }
     }
 
-    // Groups the starts by key, each group in text order.
-    static void sortByKey(std::vector<std::pair<uint64_t, qsizetype>>& list)
+    // Groups the starts (given in text order) by key, each group in text order. A pass mostly
+    // touches a few keys: up to eight are placed by counting, more are sorted.
+    static void groupByKey(std::vector<std::pair<uint64_t, qsizetype>>& list)
     {
-        std::sort(list.begin(), list.end());
+        constexpr size_t fewKeys = 8;
+        uint64_t keys[fewKeys];
+        size_t counts[fewKeys + 1] = {};
+        size_t distinct = 0;
+        std::vector<uint8_t> group(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            size_t g = 0;
+            while (g < distinct && keys[g] != list[i].first)
+                ++g;
+            if (g == distinct) {
+                if (distinct == fewKeys) {
+                    std::sort(list.begin(), list.end());
+                    return;
+                }
+                keys[distinct++] = list[i].first;
+            }
+            group[i] = uint8_t(g);
+            ++counts[g + 1];
+        }
+        if (distinct <= 1)
+            return;
+        for (size_t g = 1; g <= distinct; ++g)
+            counts[g] += counts[g - 1];
+        std::vector<std::pair<uint64_t, qsizetype>> grouped(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            grouped[counts[group[i]]++] = list[i];
+        list.swap(grouped);
     }
 
     // Brings the index from the current text to next, where each occurrence of a word of
@@ -418,7 +455,7 @@ struct FoldedText {
         std::vector<std::pair<uint64_t, qsizetype>> around;
         for (const qsizetype at : replaced)
             startsAround(text, at, oldLength, around);
-        sortByKey(around);
+        groupByKey(around);
         for (auto group = around.begin(); group != around.end();) {
             auto groupEnd = group;
             while (groupEnd != around.end() && groupEnd->first == group->first)
@@ -448,10 +485,11 @@ struct FoldedText {
                     ++k;
                 endsBefore[block] = uint32_t(k);
             }
+            ends.push_back(std::numeric_limits<qsizetype>::max());   // stops the count
             for (auto& entry : starts) {
                 for (qsizetype& p : entry.second) {
                     size_t count = endsBefore[size_t(p >> 6)];
-                    while (count < ends.size() && ends[count] <= p)
+                    while (ends[count] <= p)
                         ++count;
                     p += delta * qsizetype(count);
                 }
@@ -461,7 +499,7 @@ struct FoldedText {
         around.clear();
         for (size_t k = 0; k < replaced.size(); ++k)
             startsAround(next, replaced[k] + delta * qsizetype(k), newLength, around);
-        sortByKey(around);
+        groupByKey(around);
         std::vector<qsizetype> merged;
         for (auto group = around.begin(); group != around.end();) {
             auto groupEnd = group;
