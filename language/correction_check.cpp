@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -161,41 +162,54 @@ CorrectionCheckOptions CorrectionCheckOptions::local()
 
 namespace {
 
-// A text with its case-folded copy, one folded unit per unit, so that a case-insensitive search
-// is a plain search of the folded word in the copy. Only texts without surrogates have a copy:
-// there a unit folds to one unit, as Qt's case-insensitive comparison folds it.
+// The case-folded form of one unit of a text without surrogates.
+inline char16_t foldUnit(char16_t unit)
+{
+    if (unit < 0x80)
+        return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
+    return char16_t(QChar::toCaseFolded(char32_t(unit)));
+}
+
+// A text that may be searched through its case-folded units, each unit folded where it is read,
+// so that a case-insensitive search is a plain comparison with the folded word. Only texts
+// without surrogates are folded: there a unit folds to one unit, as Qt's case-insensitive
+// comparison folds it.
 struct FoldedText {
     QString text;
-    QString folded;
     bool hasFolded = false;
-    QString spare;         // buffers reused for the next result
-    QString spareFolded;
+    QString spare;         // buffer reused for the next result
 
     FoldedText(QString value, bool withFold) : text(std::move(value))
     {
-        hasFolded = withFold && foldInto(text, folded);
+        hasFolded = withFold && foldable(text);
+    }
+
+    // Whether every unit of the text folds to one unit.
+    static bool foldable(QStringView value)
+    {
+        for (const QChar c : value) {
+            const char16_t unit = c.unicode();
+            if (unit >= 0x80 && (QChar::isSurrogate(unit) || QChar::toCaseFolded(char32_t(unit)) > 0xFFFF))
+                return false;
+        }
+        return true;
     }
 
     static bool foldInto(QStringView from, QString& into)
     {
+        if (!foldable(from))
+            return false;
         into.resize(from.size());
         QChar* out = into.data();
-        for (qsizetype i = 0; i < from.size(); ++i) {
-            const char16_t unit = from[i].unicode();
-            if (QChar::isSurrogate(unit))
-                return false;
-            const char32_t fold = QChar::toCaseFolded(char32_t(unit));
-            if (fold > 0xFFFF)
-                return false;
-            out[i] = QChar(char16_t(fold));
-        }
+        for (qsizetype i = 0; i < from.size(); ++i)
+            out[i] = QChar(foldUnit(from[i].unicode()));
         return true;
     }
 
     // Every place of the text where "_" is followed by a digit, in order, with the span scan's
     // reading of it (start -2 when the scan stepped over it inside a match), so that after a pass
     // of replacements only the places whose units changed, or where the scan now stands
-    // elsewhere, are read again. Only texts with a folded copy keep them.
+    // elsewhere, are read again. Only folded texts keep them.
     std::vector<PlaceholderSite> sites;
     bool sitesKnown = false;
 
@@ -259,21 +273,30 @@ struct FoldedText {
         std::vector<qsizetype> ends(replaced.size());
         for (size_t k = 0; k < replaced.size(); ++k)
             ends[k] = replaced[k] + oldLength;
-        // Whether [from, to) of the current text holds a replaced unit.
+        // The places come in text order: passed counts the occurrences that end at or before the
+        // current one. Whether [from, to) of the current text holds a replaced unit, for a from at
+        // or before the place, is looked up from there back.
+        size_t passed = 0;
         auto touched = [&](qsizetype from, qsizetype to) {
-            const auto it = std::upper_bound(ends.begin(), ends.end(), from);
-            return it != ends.end() && replaced[size_t(it - ends.begin())] < to;
+            size_t k = passed;
+            while (k > 0 && ends[k - 1] > from)
+                --k;
+            return k < ends.size() && replaced[k] < to;
         };
         const qsizetype delta = newLength - oldLength;
         std::vector<PlaceholderSite> kept;
         std::vector<bool> keptReusable;
+        kept.reserve(sites.size());
+        keptReusable.reserve(sites.size());
         for (PlaceholderSite site : sites) {
             const qsizetype u = site.underscore;
+            while (passed < ends.size() && ends[passed] <= u)
+                ++passed;
             if (touched(u, u + 2))
                 continue;
             const bool read = site.start != skipped;
             const bool reusable = read && !touched(std::min(site.readFrom, u), std::max(site.readTo, u + 2));
-            const qsizetype shift = delta * qsizetype(std::upper_bound(ends.begin(), ends.end(), u) - ends.begin());
+            const qsizetype shift = delta * qsizetype(passed);
             site.underscore += shift;
             if (reusable) {
                 site.from += shift;
@@ -323,7 +346,7 @@ struct FoldedText {
 
     // Where a whole occurrence may start: every position whose character before is not a letter
     // or digit (the text's start too), filed under the position's first three folded units. Only
-    // texts with a folded copy have one; it is built on first use and kept in step with each pass
+    // folded texts have one; it is built on first use and kept in step with each pass
     // of replacements.
     std::unordered_map<uint64_t, std::vector<qsizetype>> starts;
     bool indexed = false;
@@ -334,6 +357,14 @@ struct FoldedText {
     {
         return uint64_t(units[0].unicode()) | uint64_t(units[1].unicode()) << 16
             | uint64_t(units[2].unicode()) << 32;
+    }
+
+    // The key of the folded units of value at position.
+    static uint64_t keyAt(const QString& value, qsizetype position)
+    {
+        const QChar* units = value.constData() + position;
+        return uint64_t(foldUnit(units[0].unicode())) | uint64_t(foldUnit(units[1].unicode())) << 16
+            | uint64_t(foldUnit(units[2].unicode())) << 32;
     }
 
     // Whether position may start a whole occurrence in value (a text without surrogates).
@@ -353,45 +384,92 @@ struct FoldedText {
     {
         if (!indexed) {
             starts.clear();
-            const QChar* units = folded.constData();
             for (qsizetype p = 0; p + keyLength <= text.size(); ++p) {
                 if (isStart(text, p))
-                    starts[keyOf(units + p)].push_back(p);
+                    starts[keyAt(text, p)].push_back(p);
             }
             indexed = true;
         }
         return starts[keyOf(foldedWord.data())];
     }
 
-    // Calls visit with the list and the position of each start of value from two units before
-    // the occurrence at position to just after it: the starts whose character before or whose key
-    // units the occurrence holds.
-    template <typename Visit>
-    void visitStartsAround(const QString& value, const QString& foldedValue, qsizetype position,
-                           qsizetype length, Visit visit)
+    // Appends the key and the position of each start of value from two units before the
+    // occurrence at position to just after it: the starts whose character before or whose key
+    // units the occurrence holds. Those of the next occurrence may follow from before the last.
+    static void startsAround(const QString& value, qsizetype position, qsizetype length,
+                             std::vector<std::pair<uint64_t, qsizetype>>& into)
     {
         const qsizetype last = std::min(position + length, value.size() - keyLength);
-        for (qsizetype p = std::max<qsizetype>(0, position - (keyLength - 1)); p <= last; ++p) {
+        qsizetype p = std::max<qsizetype>(0, position - (keyLength - 1));
+        if (!into.empty())
+            p = std::max(p, into.back().second + 1);
+        for (; p <= last; ++p) {
             if (isStart(value, p))
-                visit(starts[keyOf(foldedValue.constData() + p)], p);
+                into.emplace_back(keyAt(value, p), p);
         }
+    }
+
+    // Groups the starts (given in text order) by key, each group in text order. A pass mostly
+    // touches a few keys: up to eight are placed by counting, more are sorted.
+    static void groupByKey(std::vector<std::pair<uint64_t, qsizetype>>& list)
+    {
+        constexpr size_t fewKeys = 8;
+        uint64_t keys[fewKeys];
+        size_t counts[fewKeys + 1] = {};
+        size_t distinct = 0;
+        std::vector<uint8_t> group(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            size_t g = 0;
+            while (g < distinct && keys[g] != list[i].first)
+                ++g;
+            if (g == distinct) {
+                if (distinct == fewKeys) {
+                    std::sort(list.begin(), list.end());
+                    return;
+                }
+                keys[distinct++] = list[i].first;
+            }
+            group[i] = uint8_t(g);
+            ++counts[g + 1];
+        }
+        if (distinct <= 1)
+            return;
+        for (size_t g = 1; g <= distinct; ++g)
+            counts[g] += counts[g - 1];
+        std::vector<std::pair<uint64_t, qsizetype>> grouped(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            grouped[counts[group[i]]++] = list[i];
+        list.swap(grouped);
     }
 
     // Brings the index from the current text to next, where each occurrence of a word of
     // oldLength units at the old positions was replaced by newLength units. Only the starts from
     // two units before each occurrence to just after it change their character before or their
     // key units; the later ones move by the change of length before them.
-    void moveStarts(const QString& next, const QString& nextFolded, const std::vector<qsizetype>& replaced,
-                    qsizetype oldLength, qsizetype newLength)
+    void moveStarts(const QString& next, const std::vector<qsizetype>& replaced, qsizetype oldLength,
+                    qsizetype newLength)
     {
         if (!indexed)
             return;
-        for (const qsizetype at : replaced) {
-            visitStartsAround(text, folded, at, oldLength, [](std::vector<qsizetype>& list, qsizetype p) {
-                const auto it = std::lower_bound(list.begin(), list.end(), p);
-                if (it != list.end() && *it == p)
-                    list.erase(it);
-            });
+        // Each list loses its starts around the occurrences in one walk.
+        std::vector<std::pair<uint64_t, qsizetype>> around;
+        for (const qsizetype at : replaced)
+            startsAround(text, at, oldLength, around);
+        groupByKey(around);
+        for (auto group = around.begin(); group != around.end();) {
+            auto groupEnd = group;
+            while (groupEnd != around.end() && groupEnd->first == group->first)
+                ++groupEnd;
+            std::vector<qsizetype>& list = starts[group->first];
+            auto gone = group;
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [&](qsizetype p) {
+                                          while (gone != groupEnd && gone->second < p)
+                                              ++gone;
+                                          return gone != groupEnd && gone->second == p;
+                                      }),
+                       list.end());
+            group = groupEnd;
         }
         const qsizetype delta = newLength - oldLength;
         if (delta != 0) {
@@ -407,22 +485,39 @@ struct FoldedText {
                     ++k;
                 endsBefore[block] = uint32_t(k);
             }
+            ends.push_back(std::numeric_limits<qsizetype>::max());   // stops the count
             for (auto& entry : starts) {
                 for (qsizetype& p : entry.second) {
                     size_t count = endsBefore[size_t(p >> 6)];
-                    while (count < ends.size() && ends[count] <= p)
+                    while (ends[count] <= p)
                         ++count;
                     p += delta * qsizetype(count);
                 }
             }
         }
-        for (size_t k = 0; k < replaced.size(); ++k) {
-            const qsizetype at = replaced[k] + delta * qsizetype(k);
-            visitStartsAround(next, nextFolded, at, newLength, [](std::vector<qsizetype>& list, qsizetype p) {
-                const auto it = std::lower_bound(list.begin(), list.end(), p);
-                if (it == list.end() || *it != p)
-                    list.insert(it, p);
-            });
+        // Each list takes its starts around the replacements in one merge.
+        around.clear();
+        for (size_t k = 0; k < replaced.size(); ++k)
+            startsAround(next, replaced[k] + delta * qsizetype(k), newLength, around);
+        groupByKey(around);
+        std::vector<qsizetype> merged;
+        for (auto group = around.begin(); group != around.end();) {
+            auto groupEnd = group;
+            while (groupEnd != around.end() && groupEnd->first == group->first)
+                ++groupEnd;
+            std::vector<qsizetype>& list = starts[group->first];
+            merged.clear();
+            merged.reserve(list.size() + size_t(groupEnd - group));
+            auto it = list.begin();
+            for (auto added = group; added != groupEnd; ++added) {
+                while (it != list.end() && *it < added->second)
+                    merged.push_back(*it++);
+                if (it == list.end() || *it != added->second)
+                    merged.push_back(added->second);
+            }
+            merged.insert(merged.end(), it, list.end());
+            list.swap(merged);
+            group = groupEnd;
         }
     }
 };
@@ -464,25 +559,31 @@ qsizetype findExact(QStringView text, QStringView word, qsizetype from)
     return -1;
 }
 
-// replaceWholeWord over a text that may carry its folded copy, kept in step with it.
+// replaceWholeWord over a text that may be searched through its folded units.
 int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& with, Qt::CaseSensitivity cs)
 {
     if (what.isEmpty())
         return 0;
     const QString& text = target.text;
     QString foldedWhat;
-    QString foldedWith;
-    bool useFolded = target.hasFolded && FoldedText::foldInto(what, foldedWhat);
-    bool keepFolded = target.hasFolded && FoldedText::foldInto(with, foldedWith);
+    const bool useFolded = target.hasFolded && FoldedText::foldInto(what, foldedWhat);
+    const bool keepFolded = target.hasFolded && FoldedText::foldable(with);
     // With the index only the possible starts are visited, and the position just after the last
     // replacement, whose character before is now the replacement's.
     const bool useIndex = useFolded && what.size() >= FoldedText::keyLength;
     const std::vector<qsizetype>* candidates = useIndex ? &target.startsOf(foldedWhat) : nullptr;
-    const QString& searched = cs == Qt::CaseSensitive ? text : target.folded;
-    const QString& sought = cs == Qt::CaseSensitive ? what : foldedWhat;
     auto occursAt = [&](qsizetype at) {
-        return at + sought.size() <= searched.size()
-            && std::memcmp(searched.constData() + at, sought.constData(), size_t(sought.size()) * sizeof(QChar)) == 0;
+        if (at + what.size() > text.size())
+            return false;
+        const QChar* units = text.constData() + at;
+        if (cs == Qt::CaseSensitive)
+            return std::memcmp(units, what.constData(), size_t(what.size()) * sizeof(QChar)) == 0;
+        const QChar* sought = foldedWhat.constData();
+        for (qsizetype k = 0; k < foldedWhat.size(); ++k) {
+            if (foldUnit(units[k].unicode()) != sought[k].unicode())
+                return false;
+        }
+        return true;
     };
     qsizetype lastEnd = -1;
     auto find = [&](qsizetype from) -> qsizetype {
@@ -498,8 +599,6 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
         }
         if (cs == Qt::CaseSensitive)
             return findExact(text, what, from);
-        if (useFolded)
-            return findExact(target.folded, foldedWhat, from);
         return text.indexOf(what, from, cs);
     };
     std::vector<qsizetype> replaced;
@@ -513,7 +612,6 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
     size_t nextSpan = 0;
 
     QString& result = target.spare;
-    QString& foldedResult = target.spareFolded;
     qsizetype copied = 0;
     int count = 0;
     qsizetype from = 0;
@@ -527,8 +625,6 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
             whole = !letterOrNumberBefore(text, position) && !letterOrNumberAt(text, end);
         } else {
             result.append(QStringView(text).mid(copied, position - copied));
-            if (keepFolded)
-                foldedResult.append(QStringView(target.folded).mid(copied, position - copied));
             copied = position;
             whole = !letterOrNumberBefore(result, result.size()) && !letterOrNumberAt(text, end);
         }
@@ -551,15 +647,8 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
             result.resize(0);
             result.reserve(room);
             result.append(QStringView(text).left(position));
-            if (keepFolded) {
-                foldedResult.resize(0);
-                foldedResult.reserve(room);
-                foldedResult.append(QStringView(target.folded).left(position));
-            }
         }
         result.append(with);
-        if (keepFolded)
-            foldedResult.append(foldedWith);
         copied = end;
         ++count;
         from = end;
@@ -570,10 +659,8 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
     if (count > 0) {
         result.append(QStringView(text).mid(copied));
         if (keepFolded) {
-            foldedResult.append(QStringView(target.folded).mid(copied));
-            target.moveStarts(result, foldedResult, replaced, what.size(), with.size());
+            target.moveStarts(result, replaced, what.size(), with.size());
             target.moveSites(result, replaced, what.size(), with.size());
-            std::swap(target.folded, foldedResult);
         } else {
             target.dropIndex();
             target.dropSites();
