@@ -261,9 +261,9 @@ std::vector<float> plainDecimation(const std::vector<float>& filter, const std::
 
 // 127 taps that all weigh on their output, the outermost ones included (the real filter's are
 // almost zero there, so a wrong sample under them would go unseen).
-std::vector<float> heavyFilter()
+std::vector<float> heavyFilter(size_t count = 127)
 {
-    std::vector<float> taps(127);
+    std::vector<float> taps(count);
     for (size_t m = 0; m < taps.size(); ++m)
         taps[m] = 0.3f + 0.2f * float(std::sin(0.7 * double(m)));
     return taps;
@@ -519,10 +519,12 @@ struct FeedCase {
     int channels;
     size_t piece;     // frames a call
     size_t drainTo;   // drain after every call up to this many frames
+    size_t taps = 127;
 };
 
 // Pieces of one frame with a drain after each let the filtering thread see every count of
-// samples; large pieces fill the ring faster than it is emptied.
+// samples; large pieces fill the ring faster than it is emptied, and small ones under a long
+// filter keep it full to the last sample it may hold.
 const std::vector<FeedCase> kFeedCases = {
     {"nothing", 0, 1, 1, 0},
     {"two_samples", 2, 1, 1, 2},
@@ -532,6 +534,7 @@ const std::vector<FeedCase> kFeedCases = {
     {"stereo_packets", 96000, 2, 960, 96000},
     {"ring_filled_at_once", 1000003, 1, 100000, 0},
     {"ring_filled_in_stereo_pieces", 600001, 2, 4097, 0},
+    {"ring_kept_full_under_a_long_filter", 400003, 1, 7, 0, 1001},
 };
 
 class ChunkDecimatorTest : public ::testing::TestWithParam<FeedCase> {};
@@ -539,7 +542,7 @@ class ChunkDecimatorTest : public ::testing::TestWithParam<FeedCase> {};
 TEST_P(ChunkDecimatorTest, EqualsTheDirectSumHoweverTheSamplesArrive)
 {
     const FeedCase& c = GetParam();
-    const std::vector<float> filter = heavyFilter();
+    const std::vector<float> filter = heavyFilter(c.taps);
     const std::vector<float> pcm = noise(c.frames * size_t(c.channels), uint32_t(c.frames + c.piece));
     std::vector<float> mono(c.frames);
     for (size_t f = 0; f < c.frames; ++f)
