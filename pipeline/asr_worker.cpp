@@ -100,7 +100,7 @@ bool AsrWorker::transcribeFile(MeetingStore& store, const ChunkRow& chunk, std::
     }
     const QByteArray bytes = file.readAll();
     std::vector<float> samples;
-    if (!decodeOggOpus(bytes.constData(), size_t(bytes.size()), samples, error))
+    if (!decodeOggOpusAt16k(decimationFilter, bytes.constData(), size_t(bytes.size()), samples, error))
         return false;
 
     QString previous;
@@ -108,7 +108,7 @@ bool AsrWorker::transcribeFile(MeetingStore& store, const ChunkRow& chunk, std::
     const QString dataDir = QFileInfo(dbPath).absolutePath();
     const std::string prompt = buildChunkPrompt(lexiconTerms(loadLexicon(lexiconPath(dataDir))), previous);
 
-    if (!transcriber->transcribe(decimateBy3(decimationFilter, samples), prompt, segments)) {
+    if (!transcriber->transcribe(samples, prompt, segments)) {
         error = "échec de la transcription par whisper";
         return false;
     }

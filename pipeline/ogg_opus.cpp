@@ -1,13 +1,24 @@
 // Ogg Opus decoding with libogg and libopus, and the 48 kHz to 16 kHz decimation.
+// In order: the packet decoder and the Ogg reader shared by both decoding calls; the filter and
+// its block kernel; decimateBy3; ChunkDecimator (the filter on a second thread behind a ring of
+// samples); decodeOggOpusAt16k.
 #include "pipeline/ogg_opus.h"
 
 #include <ogg/ogg.h>
 #include <opus/opus.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
-#include <memory>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -47,21 +58,25 @@ bool readOpusHead(const ogg_packet& packet, OpusHead& head)
 
 // One sample a frame: the channels added in order from 0 in single precision, then divided by
 // their count (a division by 1 or 2 is exactly a product by 1 or 0.5).
-void mixDown(const float* pcm, int frames, int channels, float* out)
+void mixDown(const float* pcm, size_t frames, int channels, float* out)
 {
     if (channels == 1) {
-        for (int f = 0; f < frames; ++f)
+        for (size_t f = 0; f < frames; ++f)
             out[f] = 0.0f + pcm[f];
         return;
     }
-    for (int f = 0; f < frames; ++f)
+    for (size_t f = 0; f < frames; ++f)
         out[f] = ((0.0f + pcm[2 * f]) + pcm[2 * f + 1]) * 0.5f;
 }
 
-// Decodes the packets of one page's worth; false with the error set.
+// Decodes the packets of one stream in order into a sink: sink.direct(frames) may give room for
+// that many mono samples to decode into (null otherwise), sink.commit(frames) keeps those decoded
+// there, sink.append(pcm, frames, channels) takes the frames of a packet decoded apart, less the
+// pre-skip. commit and append return false to stop. False with the error set.
 class PacketDecoder {
 public:
-    bool handle(const ogg_packet& packet, std::vector<float>& samples, std::string& error)
+    template <class Sink>
+    bool handle(const ogg_packet& packet, std::string& error, Sink& sink)
     {
         const long number = count++;
         if (number == 0) {
@@ -83,8 +98,10 @@ public:
             }
             return true;
         }
-        const std::unique_ptr<float[]> pcm(new float[size_t(5760) * 2]);
-        const int frames = opus_decode_float(decoder.get(), packet.packet, opus_int32(packet.bytes), pcm.get(), 5760, 0);
+        float pcm[5760 * 2];   // one packet's frames, 120 ms of two channels
+        float* const direct = toSkip == 0 && head.channels == 1 ? sink.direct(5760) : nullptr;
+        const int frames = opus_decode_float(decoder.get(), packet.packet, opus_int32(packet.bytes),
+                                             direct ? direct : pcm, 5760, 0);
         if (frames < 0) {
             error = std::string("paquet Opus corrompu (") + opus_strerror(frames) + ")";
             return false;
@@ -94,13 +111,14 @@ public:
             return false;
         }
         decoded += size_t(frames);
+        if (direct)
+            return sink.commit(size_t(frames));
         // The pre-skip is left out here rather than removed from the front at the end.
         const size_t skip = std::min(size_t(frames), toSkip);
         toSkip -= skip;
-        const size_t at = samples.size();
-        samples.resize(at + size_t(frames) - skip);
-        mixDown(pcm.get() + skip * size_t(head.channels), frames - int(skip), head.channels, samples.data() + at);
-        return true;
+        if (size_t(frames) == skip)
+            return true;
+        return sink.append(pcm + skip * size_t(head.channels), size_t(frames) - skip, head.channels);
     }
 
     bool started() const { return bool(decoder); }
@@ -113,11 +131,11 @@ private:
     OpusDecoderPtr decoder;
 };
 
-} // namespace
-
-bool decodeOggOpus(const char* data, size_t size, std::vector<float>& samples, std::string& error)
+// Reads the Ogg pages of the file and decodes the packets of its first stream; false with the
+// error set, or when the sink stopped it.
+template <class Sink>
+bool readOggOpus(const char* data, size_t size, std::string& error, Sink& sink)
 {
-    samples.clear();
     if (size == 0) {
         error = "données audio vides";
         return false;
@@ -149,11 +167,8 @@ bool decodeOggOpus(const char* data, size_t size, std::vector<float>& samples, s
         }
         ogg_packet packet;
         while (ogg_stream_packetout(&ogg.stream, &packet) == 1) {
-            if (!decoder.handle(packet, samples, error))
+            if (!decoder.handle(packet, error, sink))
                 return false;
-            // Room for about 32 kbit/s of speech once the stream is known to be Opus.
-            if (samples.capacity() == 0 && decoder.started())
-                samples.reserve(std::min(size * 12, kMaxDecodedSamples));
         }
     }
     if (!decoder.started()) {
@@ -161,6 +176,38 @@ bool decodeOggOpus(const char* data, size_t size, std::vector<float>& samples, s
         return false;
     }
     return true;
+}
+
+} // namespace
+
+namespace {
+
+// The 48 kHz samples of decodeOggOpus, each packet mixed down as it comes.
+struct SampleSink {
+    std::vector<float>& samples;
+    size_t reserve;
+
+    float* direct(size_t) { return nullptr; }
+    bool commit(size_t) { return true; }
+    bool append(const float* pcm, size_t frames, int channels)
+    {
+        if (samples.capacity() == 0)
+            samples.reserve(reserve);
+        const size_t at = samples.size();
+        samples.resize(at + frames);
+        mixDown(pcm, frames, channels, samples.data() + at);
+        return true;
+    }
+};
+
+} // namespace
+
+bool decodeOggOpus(const char* data, size_t size, std::vector<float>& samples, std::string& error)
+{
+    samples.clear();
+    // Room for about 32 kbit/s of speech once the stream is known to be Opus.
+    SampleSink sink{samples, std::min(size * 12, kMaxDecodedSamples)};
+    return readOggOpus(data, size, error, sink);
 }
 
 std::vector<float> makeDecimationFilter()
@@ -186,59 +233,165 @@ std::vector<float> makeDecimationFilter()
 
 namespace {
 
-// Output i as the plain sum over the taps whose input index lies inside the signal.
-float edgeSample(const std::vector<float>& filter, const std::vector<float>& input, long i)
+// Input samples held in one array.
+struct WholeInput {
+    const float* x;
+    // Input 3j, and how many groups of three follow it contiguously.
+    const float* groups(long j, long& run) const
+    {
+        run = LONG_MAX;
+        return x + 3 * j;
+    }
+    float at(long index) const { return x[index]; }
+};
+
+// Input samples held in a ring of mask + 1 groups of three: sample 3j + p sits in group j & mask.
+struct RingInput {
+    const float* x;
+    long mask;
+    const float* groups(long j, long& run) const
+    {
+        const long g = j & mask;
+        run = mask + 1 - g;
+        return x + 3 * g;
+    }
+    float at(long index) const { return x[3 * ((index / 3) & mask) + index % 3]; }
+};
+
+// Output i as the plain sum over the taps whose input index lies inside the first n samples.
+template <class Input>
+float edgeSample(const std::vector<float>& filter, const Input& input, long n, long i)
 {
-    const long n = long(input.size());
     const long taps = long(filter.size());
     const long centre = 3 * i + taps / 2;
     const long firstTap = std::max(0L, centre - (n - 1));
     const long lastTap = std::min(taps - 1, centre);
     float sum = 0.0f;
     for (long m = firstTap; m <= lastTap; ++m)
-        sum += filter[size_t(m)] * input[size_t(centre - m)];
+        sum += filter[size_t(m)] * input.at(centre - m);
     return sum;
 }
 
-// Outputs k0 .. k0 + count - 1 of a block, four taps at a time over all of them, so that every
-// output sums its taps in order while the sums of many outputs advance together; the sums
-// live in acc, small enough to stay in the first-level cache. phase[p][k] is input 3 (j0 + k) + p.
-// The file is built without contraction, so a product and its sum are rounded apart everywhere.
+// Sixteen floats, at any float's address.
+using Lanes = float __attribute__((vector_size(64), aligned(4), may_alias));
+
+// out[b] = sum over m in order of filter[m] * tapInputs[m][b], for b < count. Sixty-four outputs
+// at a time keep their sums in registers across all the taps; each lane adds its own terms in
+// order, so every output is the plain sum. The file is built without contraction, so a product
+// and its sum are rounded apart everywhere.
 __attribute__((target_clones("avx512f", "avx2", "default")))
-void decimateBlock(const float* filter, long taps, const float* const (&phase)[3], long k0, long count, float* acc)
+void filterBlock(const float* filter, long taps, const float* const* tapInputs, long count, float* out)
 {
-    const long half = taps / 2;
-    auto inputs = [&](long m) {
-        const long offset = half - m;                 // input index = 3i + offset
-        const long p = ((offset % 3) + 3) % 3;
-        return phase[p] + k0 + (offset - p) / 3;
-    };
-    std::fill(acc, acc + count, 0.0f);
-    long m = 0;
-    for (; m + 4 <= taps; m += 4) {
-        const float* x0 = inputs(m);
-        const float* x1 = inputs(m + 1);
-        const float* x2 = inputs(m + 2);
-        const float* x3 = inputs(m + 3);
-        const float h0 = filter[m];
-        const float h1 = filter[m + 1];
-        const float h2 = filter[m + 2];
-        const float h3 = filter[m + 3];
-        for (long b = 0; b < count; ++b) {
-            float sum = acc[b];
-            sum += h0 * x0[b];
-            sum += h1 * x1[b];
-            sum += h2 * x2[b];
-            sum += h3 * x3[b];
-            acc[b] = sum;
+    long b = 0;
+    for (; b + 64 <= count; b += 64) {
+        Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+        for (long m = 0; m < taps; ++m) {
+            const float* x = tapInputs[m] + b;
+            const float h = filter[m];
+            s0 = s0 + h * *reinterpret_cast<const Lanes*>(x);
+            s1 = s1 + h * *reinterpret_cast<const Lanes*>(x + 16);
+            s2 = s2 + h * *reinterpret_cast<const Lanes*>(x + 32);
+            s3 = s3 + h * *reinterpret_cast<const Lanes*>(x + 48);
+        }
+        Lanes* const to = reinterpret_cast<Lanes*>(out + b);
+        to[0] = s0;
+        to[1] = s1;
+        to[2] = s2;
+        to[3] = s3;
+    }
+    for (; b + 16 <= count; b += 16) {
+        Lanes s = {};
+        for (long m = 0; m < taps; ++m)
+            s = s + filter[m] * *reinterpret_cast<const Lanes*>(tapInputs[m] + b);
+        *reinterpret_cast<Lanes*>(out + b) = s;
+    }
+    for (; b < count; ++b) {
+        float s = 0.0f;
+        for (long m = 0; m < taps; ++m)
+            s += filter[m] * tapInputs[m][b];
+        out[b] = s;
+    }
+}
+
+// The outputs whose every tap falls inside the input, a block at a time. A block's inputs are
+// split into three phases, x[3j + p] at column p, entry j - j0, so that for one tap the inputs
+// of consecutive outputs are consecutive.
+class BlockFilter {
+public:
+    static constexpr long kBlock = 1024;
+
+    explicit BlockFilter(const std::vector<float>& filter)
+        : filter(filter), taps(long(filter.size())), half(taps / 2), reach((half + 2) / 3),
+          stride(kBlock + 2 * reach), buffer(size_t(3 * stride)), tapInputs(filter.size())
+    {
+        for (long m = 0; m < taps; ++m) {
+            const long offset = half - m;                 // input index = 3i + offset
+            const long p = ((offset % 3) + 3) % 3;
+            tapInputs[size_t(m)] = buffer.data() + p * stride + reach + (offset - p) / 3;
         }
     }
-    for (; m < taps; ++m) {
-        const float* x = inputs(m);
-        const float h = filter[m];
-        for (long b = 0; b < count; ++b)
-            acc[b] += h * x[b];
+
+    const std::vector<float>& filter;
+    const long taps;
+    const long half;
+    const long reach;   // phase entries each side of an output; also the first inside output
+
+    // The last inside output of n samples (below first when there is none).
+    long last(long n) const { return (n - 1 - half) / 3; }
+
+    // Outputs from .. to - 1 into out[from ..], reading only the first limit samples (those past
+    // it count as zero, and no tap of an output reads past its last input).
+    template <class Input>
+    void run(const Input& input, long limit, long from, long to, float* out)
+    {
+        for (long start = from; start < to; start += kBlock) {
+            const long count = std::min(kBlock, to - start);
+            split(input, limit, start - reach, count + 2 * reach);
+            filterBlock(filter.data(), taps, tapInputs.data(), count, out + start);
+        }
     }
+
+private:
+    template <class Input>
+    void split(const Input& input, long limit, long j0, long length)
+    {
+        float* const c0 = buffer.data();
+        float* const c1 = c0 + stride;
+        float* const c2 = c1 + stride;
+        // Whole groups of three below the limit in one pass, the rest one by one.
+        const long whole = std::max(0L, std::min(length, (limit - 3 * j0) / 3));
+        for (long k = 0; k < whole;) {
+            long run = 0;
+            const float* x = input.groups(j0 + k, run);
+            const long end = k + std::min(run, whole - k);
+            for (; k < end; ++k, x += 3) {
+                c0[k] = x[0];
+                c1[k] = x[1];
+                c2[k] = x[2];
+            }
+        }
+        for (long k = whole; k < length; ++k) {
+            for (long p = 0; p < 3; ++p) {
+                const long index = 3 * (j0 + k) + p;
+                buffer[size_t(p * stride + k)] = index < limit ? input.at(index) : 0.0f;
+            }
+        }
+    }
+
+    const long stride;
+    std::vector<float> buffer;
+    std::vector<const float*> tapInputs;
+};
+
+// Outputs from .. count - 1 of n samples, the inside from `from` on and the edges after it.
+template <class Input>
+void decimateTail(BlockFilter& blocks, const Input& input, long n, long from, float* out)
+{
+    const long count = n / 3;
+    const long last = blocks.last(n);
+    blocks.run(input, n, from, last + 1, out);
+    for (long i = std::max(from, last + 1); i < count; ++i)
+        out[i] = edgeSample(blocks.filter, input, n, i);
 }
 
 } // namespace
@@ -248,55 +401,262 @@ std::vector<float> decimateBy3(const std::vector<float>& filter, const std::vect
     const long n = long(input.size());
     if (n < 3)
         return {};
-    const long taps = long(filter.size());
-    const long half = taps / 2;
     const long count = n / 3;
     std::vector<float> output(static_cast<size_t>(count));
-
-    // Outputs whose every tap falls inside the input: 3i >= half and 3i + half <= n - 1.
-    const long first = (half + 2) / 3;
-    const long last = (n - 1 - half) / 3;
-    for (long i = 0; i < std::min(first, count); ++i)
-        output[size_t(i)] = edgeSample(filter, input, i);
-    for (long i = std::max(first, last + 1); i < count; ++i)
-        output[size_t(i)] = edgeSample(filter, input, i);
-    if (first > last)
-        return output;
-
-    // The inside, a block at a time, in three phases x[3j + p] = phase[p][j - j0], so that for
-    // one tap the inputs of consecutive outputs are consecutive.
-    constexpr long kBlock = 1024;
-    const long reach = (half + 2) / 3;                // phase entries each side of an output
-    std::vector<float> buffer(size_t(3 * (kBlock + 2 * reach)));
-    long start = first;
-    while (start <= last) {
-        const long count = std::min(kBlock, last + 1 - start);
-        const long j0 = start - reach;
-        const long length = count + 2 * reach;
-        const float* phase[3];
-        float* column[3];
-        for (long p = 0; p < 3; ++p) {
-            column[p] = buffer.data() + p * (kBlock + 2 * reach);
-            phase[p] = column[p];
-        }
-        // Whole groups of three inside the input in one pass, the rest (past its end) one by one.
-        const float* x = input.data() + 3 * j0;
-        const long whole = std::min(length, (n - 3 * j0) / 3);
-        for (long k = 0; k < whole; ++k) {
-            column[0][k] = x[3 * k];
-            column[1][k] = x[3 * k + 1];
-            column[2][k] = x[3 * k + 2];
-        }
-        for (long k = whole; k < length; ++k) {
-            for (long p = 0; p < 3; ++p) {
-                const long index = 3 * (j0 + k) + p;
-                column[p][k] = index < n ? input[size_t(index)] : 0.0f;
-            }
-        }
-        decimateBlock(filter.data(), taps, phase, reach, count, output.data() + start);
-        start += count;
-    }
-    for (; start <= last; ++start)
-        output[size_t(start)] = edgeSample(filter, input, start);
+    BlockFilter blocks(filter);
+    const WholeInput whole{input.data()};
+    for (long i = 0; i < std::min(blocks.reach, count); ++i)
+        output[size_t(i)] = edgeSample(filter, whole, n, i);
+    decimateTail(blocks, whole, n, blocks.reach, output.data());
     return output;
+}
+
+// The decoding thread appends to the ring and publishes the count; the filtering thread polls
+// it, filters every block whose inputs are all published and releases the groups no later output
+// reads. The end, a drain and room in the ring are signalled through the mutex.
+struct ChunkDecimator::State {
+    State(const std::vector<float>& filter, size_t expectedSamples)
+        : blocks(filter), expectedSamples(expectedSamples)
+    {
+        // Room for several blocks and two of the longest packets beyond what a block reads.
+        while (groups < 4 * (BlockFilter::kBlock + 2 * blocks.reach) + 4 * 5760)
+            groups *= 2;
+        ring.reset(new float[size_t(3 * groups)]);
+    }
+
+    // Samples the next block needs: its last output's last input, counting from one.
+    size_t blockNeeds(long next) const { return size_t(3 * (next + BlockFilter::kBlock - 1) + blocks.half + 1); }
+
+    void grow(long end)
+    {
+        if (size_t(end) > output.capacity())
+            output.reserve(std::max(2 * output.capacity(), size_t(end) + 8 * BlockFilter::kBlock));
+        output.resize(size_t(end));
+    }
+
+    // Waits until the samples up to end fit in the ring; false when the filtering thread has ended.
+    bool waitForRoom(size_t end);
+
+    void run()
+    {
+        try {
+            filterAll();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ended = true;
+        }
+        room.notify_all();
+    }
+
+    void filterAll()
+    {
+        output.reserve(expectedSamples / 3);
+        const RingInput input{ring.get(), groups - 1};
+        const long reach = blocks.reach;
+        long next = reach;   // first output not yet filtered
+        bool leading = reach == 0;
+        size_t known = 0;
+        for (;;) {
+            const size_t needs = leading ? blockNeeds(next) : size_t(3 * (reach - 1) + blocks.half + 1);
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait_for(lock, std::chrono::microseconds(500),
+                              [&] { return finished || drainWanted || published.load() >= needs; });
+                if (finished) {
+                    if (abandoned)
+                        return;
+                    known = published.load();
+                    break;
+                }
+                drainWanted = false;
+                known = published.load();
+            }
+            // Leading edges read samples 0 up to their last input only, whatever the final length.
+            if (!leading && known >= needs) {
+                grow(reach);
+                for (long i = 0; i < reach; ++i)
+                    output[size_t(i)] = edgeSample(blocks.filter, input, long(known), i);
+                leading = true;
+            }
+            if (leading) {
+                long end = next;
+                while (blockNeeds(end) <= known)
+                    end += BlockFilter::kBlock;
+                if (end > next) {
+                    grow(end);
+                    blocks.run(input, long(known), next, end, output.data());
+                    next = end;
+                    released.store(size_t(3 * (next - reach)), std::memory_order_release);
+                }
+            }
+            caughtUp.store(known, std::memory_order_release);
+            { const std::lock_guard<std::mutex> lock(mutex); }
+            room.notify_all();
+        }
+        const long n = long(known);
+        if (n < 3) {
+            output.clear();
+            return;
+        }
+        grow(n / 3);
+        if (!leading) {
+            for (long i = 0; i < std::min(reach, n / 3); ++i)
+                output[size_t(i)] = edgeSample(blocks.filter, input, n, i);
+        }
+        decimateTail(blocks, input, n, next, output.data());
+    }
+
+    BlockFilter blocks;
+    const size_t expectedSamples;
+    long groups = 65536;           // ring size in groups of three, a power of two
+    std::unique_ptr<float[]> ring;
+    std::vector<float> output;     // the filtering thread's until it ends
+    std::exception_ptr failure;
+    size_t written = 0;            // the decoding thread's count of samples appended
+
+    std::atomic<size_t> published{0};   // samples in the ring
+    std::atomic<size_t> released{0};    // samples below this are read no more
+    std::atomic<size_t> caughtUp{0};    // published count last filtered as far as it allows
+    std::mutex mutex;
+    std::condition_variable wake;       // the filtering thread: the end or a drain
+    std::condition_variable room;       // the decoding thread: room in the ring, a drain done, the end
+    bool finished = false;
+    bool abandoned = false;             // finished without the last outputs
+    bool drainWanted = false;
+    bool ended = false;                 // the filtering thread has returned
+    std::thread thread;
+};
+
+ChunkDecimator::ChunkDecimator(const std::vector<float>& filter, size_t expectedSamples)
+    : state(std::make_unique<State>(filter, expectedSamples))
+{
+    state->thread = std::thread([s = state.get()] { s->run(); });
+}
+
+ChunkDecimator::~ChunkDecimator()
+{
+    if (!state || !state->thread.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(state->mutex);
+        state->finished = true;
+        state->abandoned = true;
+    }
+    state->wake.notify_one();
+    state->thread.join();
+}
+
+bool ChunkDecimator::State::waitForRoom(size_t end)
+{
+    const size_t capacity = size_t(3 * groups);
+    if (end <= released.load(std::memory_order_acquire) + capacity)
+        return true;
+    std::unique_lock<std::mutex> lock(mutex);
+    room.wait(lock, [&] { return ended || end <= released.load() + capacity; });
+    return !ended;
+}
+
+bool ChunkDecimator::append(const float* pcm, size_t frames, int channels)
+{
+    State& s = *state;
+    const size_t capacity = size_t(3 * s.groups);
+    while (frames > 0) {
+        const size_t take = std::min(frames, capacity / 4);
+        if (!s.waitForRoom(s.written + take))
+            return false;
+        const size_t at = s.written % capacity;
+        const size_t before = std::min(take, capacity - at);
+        mixDown(pcm, before, channels, s.ring.get() + at);
+        mixDown(pcm + before * size_t(channels), take - before, channels, s.ring.get());
+        commit(take);
+        pcm += take * size_t(channels);
+        frames -= take;
+    }
+    return true;
+}
+
+float* ChunkDecimator::place(size_t frames)
+{
+    State& s = *state;
+    const size_t capacity = size_t(3 * s.groups);
+    const size_t at = s.written % capacity;
+    if (capacity - at < frames || frames > capacity / 4 || !s.waitForRoom(s.written + frames))
+        return nullptr;
+    return s.ring.get() + at;
+}
+
+void ChunkDecimator::commit(size_t frames)
+{
+    State& s = *state;
+    s.written += frames;
+    s.published.store(s.written, std::memory_order_release);
+}
+
+void ChunkDecimator::drain()
+{
+    State& s = *state;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.drainWanted = true;
+    s.wake.notify_one();
+    s.room.wait(lock, [&] { return s.ended || s.caughtUp.load() >= s.written; });
+}
+
+std::vector<float> ChunkDecimator::finish()
+{
+    State& s = *state;
+    {
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        s.finished = true;
+    }
+    s.wake.notify_one();
+    s.thread.join();
+    if (s.failure)
+        std::rethrow_exception(s.failure);
+    return std::move(s.output);
+}
+
+bool decodeOggOpusAt16k(const std::vector<float>& filter, const char* data, size_t size, std::vector<float>& samples,
+                        std::string& error)
+{
+    samples.clear();
+    std::optional<ChunkDecimator> decimator;
+    try {
+        // About 16 kbit/s or more of speech.
+        decimator.emplace(filter, std::min(size * 24, kMaxDecodedSamples));
+    } catch (const std::system_error&) {
+        // No second thread to be had: one step after the other.
+        std::vector<float> samples48k;
+        if (!decodeOggOpus(data, size, samples48k, error))
+            return false;
+        samples = decimateBy3(filter, samples48k);
+        return true;
+    }
+    // Mono packets are decoded straight into the ring: a sample's sign of zero, all that the
+    // mixdown of one channel changes, never changes a filtered sample.
+    struct Sink {
+        ChunkDecimator& decimator;
+        bool stopped = false;
+        float* direct(size_t frames) { return decimator.place(frames); }
+        bool commit(size_t frames)
+        {
+            decimator.commit(frames);
+            return true;
+        }
+        bool append(const float* pcm, size_t frames, int channels)
+        {
+            stopped = !decimator.append(pcm, frames, channels);
+            return !stopped;
+        }
+    } sink{*decimator};
+    const bool ok = readOggOpus(data, size, error, sink);
+    const bool stopped = sink.stopped;
+    if (stopped)
+        decimator->finish();   // throws what the filtering thread threw
+    if (!ok)
+        return false;
+    samples = decimator->finish();
+    return true;
 }

@@ -72,7 +72,8 @@ void BM_DecimateOnly(benchmark::State& state)
 }
 BENCHMARK(BM_DecimateOnly)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeAndDecimate(benchmark::State& state)
+// The pair one after the other, as the meeting's audio and the recording import still run it.
+void BM_DecodeThenDecimate(benchmark::State& state)
 {
     const std::vector<float> filter = makeDecimationFilter();
     for (auto _ : state) {
@@ -80,6 +81,19 @@ void BM_DecodeAndDecimate(benchmark::State& state)
         std::string error;
         decodeOggOpus(chunk().data(), chunk().size(), samples, error);
         benchmark::DoNotOptimize(decimateBy3(filter, samples));
+    }
+}
+BENCHMARK(BM_DecodeThenDecimate)->Unit(benchmark::kMillisecond);
+
+// The transcription worker's call: bytes of the chunk in, the samples given to Whisper out.
+void BM_DecodeAndDecimate(benchmark::State& state)
+{
+    const std::vector<float> filter = makeDecimationFilter();
+    for (auto _ : state) {
+        std::vector<float> samples;
+        std::string error;
+        decodeOggOpusAt16k(filter, chunk().data(), chunk().size(), samples, error);
+        benchmark::DoNotOptimize(samples.data());
     }
     tableRow(state, "chunk to 16 kHz", "30 s Ogg Opus, 48 kHz", BenchSide::Ours);
 }

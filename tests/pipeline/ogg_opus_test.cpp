@@ -9,10 +9,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <ogg/ogg.h>
 #include <opus/opus.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -236,24 +241,65 @@ TEST(OggOpusDecode, RealSpeechFromTheCommandLineEncoders)
     EXPECT_GT(peak, 0.05f) << "speech, not silence";
 }
 
+// Output i sums h[m] x[3i + 63 - m] over m in order, terms outside the input left out.
+std::vector<float> plainDecimation(const std::vector<float>& filter, const std::vector<float>& input)
+{
+    const long n = long(input.size());
+    const long half = long(filter.size()) / 2;
+    std::vector<float> out(n < 3 ? 0 : size_t(n / 3));
+    for (size_t i = 0; i < out.size(); ++i) {
+        float sum = 0.0f;
+        for (long m = 0; m < long(filter.size()); ++m) {
+            const long k = long(3 * i) + half - m;
+            if (k >= 0 && k < n)
+                sum += filter[size_t(m)] * input[size_t(k)];
+        }
+        out[i] = sum;
+    }
+    return out;
+}
+
+// 127 taps that all weigh on their output, the outermost ones included (the real filter's are
+// almost zero there, so a wrong sample under them would go unseen).
+std::vector<float> heavyFilter(size_t count = 127)
+{
+    std::vector<float> taps(count);
+    for (size_t m = 0; m < taps.size(); ++m)
+        taps[m] = 0.3f + 0.2f * float(std::sin(0.7 * double(m)));
+    return taps;
+}
+
+// Samples that differ from one another, seeded apart for each use.
+std::vector<float> noise(size_t n, uint32_t seed)
+{
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        x[i] = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23) * 0.5f;
+    }
+    return x;
+}
+
+// Index of the first difference in bits, or -1.
+long firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+            return long(i);
+    }
+    return a.size() == b.size() ? -1 : long(std::min(a.size(), b.size()));
+}
+
 TEST(Decimation, EqualsTheDirectSumBitForBit)
 {
-    const std::vector<float> filter = makeDecimationFilter();
-    for (size_t n : {3, 130, 190, 191, 192, 2000, 48001}) {
-        std::vector<float> input(n);
-        for (size_t i = 0; i < n; ++i)
-            input[i] = float(std::sin(0.37 * double(i)) + 0.25 * std::cos(0.011 * double(i * i % 977)));
-        const std::vector<float> fast = decimateBy3(filter, input);
-        ASSERT_EQ(fast.size(), n / 3);
-        for (size_t i = 0; i < fast.size(); ++i) {
-            // Output i sums h[m] x[3i + 63 - m] over m in order, terms outside the input left out.
-            float sum = 0.0f;
-            for (long m = 0; m < 127; ++m) {
-                const long k = long(3 * i) + 63 - m;
-                if (k >= 0 && k < long(n))
-                    sum += filter[size_t(m)] * input[size_t(k)];
-            }
-            ASSERT_EQ(fast[i], sum) << "n " << n << " output " << i;
+    for (const std::vector<float>& filter : {makeDecimationFilter(), heavyFilter()}) {
+        for (size_t n : {3, 130, 190, 191, 192, 2000, 48001}) {
+            std::vector<float> input(n);
+            for (size_t i = 0; i < n; ++i)
+                input[i] = float(std::sin(0.37 * double(i)) + 0.25 * std::cos(0.011 * double(i * i % 977)));
+            const std::vector<float> fast = decimateBy3(filter, input);
+            ASSERT_EQ(fast.size(), n / 3);
+            EXPECT_EQ(firstDifference(fast, plainDecimation(filter, input)), -1) << "n " << n;
         }
     }
 }
@@ -290,5 +336,231 @@ TEST(Decimation, FilterAndEdges)
     EXPECT_LT(highPower / 15800, 1e-4);
     EXPECT_LT(lowError, 0.01);
 }
+
+// The samples given to Whisper: one call, the same bits as the two steps one after the other.
+std::vector<float> decodeThenDecimate(const std::string& file, const std::vector<float>& filter)
+{
+    std::vector<float> samples48k;
+    std::string error;
+    EXPECT_TRUE(decodeOggOpus(file.data(), file.size(), samples48k, error)) << error;
+    return decimateBy3(filter, samples48k);
+}
+
+struct ChunkCase {
+    const char* name;
+    double seconds;
+    int channels;
+    int preSkip;
+    int frameMs;
+    size_t decoded;   // 48 kHz samples after the pre-skip
+};
+
+// A tone under noise, the right channel apart from the left.
+std::string chunkFile(const ChunkCase& c)
+{
+    const std::vector<float> tone = sineWave(310, c.seconds, 0.3f);
+    const std::vector<float> hiss = noise(tone.size() * 2, uint32_t(c.preSkip + 7 * c.channels));
+    std::vector<float> interleaved;
+    for (size_t i = 0; i < tone.size(); ++i) {
+        interleaved.push_back(tone[i] + 0.2f * hiss[2 * i]);
+        if (c.channels == 2)
+            interleaved.push_back(-0.5f * tone[i] + 0.2f * hiss[2 * i + 1]);
+    }
+    OggOpusOptions options;
+    options.channels = c.channels;
+    options.preSkip = c.preSkip;
+    options.frameMs = c.frameMs;
+    return makeOggOpus(interleaved, options);
+}
+
+// Lengths around the first outputs with every tap inside (127 samples on) and the first block of
+// them (3,196 samples on), short files, pre-skips over packets, wraps of the sample ring.
+const std::vector<ChunkCase> kChunkCases = {
+    {"nothing_after_the_pre_skip", 0.02, 1, 960, 20, 0},
+    {"two_samples_no_output", 0.02, 1, 958, 20, 2},
+    {"three_samples_one_output", 0.02, 1, 957, 20, 3},
+    {"edges_only", 0.04, 1, 1794, 20, 126},
+    {"first_inside_output", 0.04, 1, 1793, 20, 127},
+    {"one_short_of_the_first_block", 0.08, 1, 645, 20, 3195},
+    {"the_first_block", 0.08, 1, 644, 20, 3196},
+    {"one_past_the_first_block", 0.08, 1, 643, 20, 3197},
+    {"several_blocks_mono", 2, 1, 312, 20, 96000 - 312},
+    {"several_blocks_stereo", 2, 2, 312, 20, 96000 - 312},
+    {"pre_skip_over_three_packets", 1, 1, 2900, 20, 48000 - 2900},
+    {"stereo_pre_skip_over_a_packet", 1, 2, 1000, 20, 48000 - 1000},
+    {"longer_than_the_ring", 10, 1, 312, 20, 480000 - 312},
+    {"longest_packets", 10, 1, 312, 120, 84 * 5760 - 312},
+    {"stereo_longer_than_the_ring", 9, 2, 312, 60, 432000 - 312},
+    {"thirty_second_chunk", 30, 1, 312, 20, 1440000 - 312},
+};
+
+class ChunkPathTest : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(ChunkPathTest, SameSamplesAsDecodeThenDecimate)
+{
+    const ChunkCase& c = GetParam();
+    const std::string file = chunkFile(c);
+    const std::vector<float> filter = makeDecimationFilter();
+    std::vector<float> samples{1.0f};
+    std::string error = "kept";
+    ASSERT_TRUE(decodeOggOpusAt16k(filter, file.data(), file.size(), samples, error)) << error;
+    EXPECT_EQ(error, "kept");
+    EXPECT_EQ(samples.size(), c.decoded / 3);
+    EXPECT_EQ(firstDifference(samples, decodeThenDecimate(file, filter)), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ChunkPathTest, ::testing::ValuesIn(kChunkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Failures give the decoder's own message, and no samples.
+TEST_P(DecodeTest, ChunkPathFailsAsTheDecoder)
+{
+    const DecodeCase& c = GetParam();
+    const std::string file = c.file();
+    const std::vector<float> filter = makeDecimationFilter();
+    std::vector<float> samples48k;
+    std::string expected = "kept";
+    const bool ok = decodeOggOpus(file.data(), file.size(), samples48k, expected);
+    std::vector<float> samples{1.0f};
+    std::string error = "kept";
+    EXPECT_EQ(decodeOggOpusAt16k(filter, file.data(), file.size(), samples, error), ok);
+    EXPECT_EQ(error, expected);
+    if (ok)
+        EXPECT_EQ(firstDifference(samples, decimateBy3(filter, samples48k)), -1);
+    else
+        EXPECT_TRUE(samples.empty());
+}
+
+// An Ogg file of these packets, the two headers on pages of their own.
+std::string muxPackets(const std::vector<std::string>& packets)
+{
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 5);
+    std::string out;
+    ogg_page page;
+    auto take = [&](bool flush) {
+        while (flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) {
+            out.append(reinterpret_cast<const char*>(page.header), size_t(page.header_len));
+            out.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
+        }
+    };
+    for (size_t i = 0; i < packets.size(); ++i) {
+        ogg_packet packet{};
+        packet.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(packets[i].data()));
+        packet.bytes = long(packets[i].size());
+        packet.b_o_s = i == 0;
+        packet.e_o_s = i + 1 == packets.size();
+        packet.packetno = long(i);
+        ogg_stream_packetin(&stream, &packet);
+        take(i < 2);
+    }
+    take(true);
+    ogg_stream_clear(&stream);
+    return out;
+}
+
+TEST(ChunkPath, FiveMinutesDecodeAndOnePacketMoreIsTooLong)
+{
+    OggOpusOptions options;
+    options.bitrate = 6000;
+    std::vector<float> audio(size_t(48000) * 300 + 960, 0.0f);
+    const std::vector<float> tail = sineWave(500, 1);
+    std::copy(tail.begin(), tail.end(), audio.end() - long(tail.size()));
+    const std::string over = makeOggOpus(audio, options);
+    std::vector<std::string> packets = oggPackets(over);
+    packets.pop_back();
+    const std::string limit = muxPackets(packets);
+
+    const std::vector<float> filter = makeDecimationFilter();
+    std::vector<float> samples;
+    std::string error;
+    ASSERT_TRUE(decodeOggOpusAt16k(filter, limit.data(), limit.size(), samples, error)) << error;
+    EXPECT_EQ(samples.size(), (kMaxDecodedSamples - 312) / 3);
+    EXPECT_EQ(firstDifference(samples, decodeThenDecimate(limit, filter)), -1);
+
+    EXPECT_FALSE(decodeOggOpusAt16k(filter, over.data(), over.size(), samples, error));
+    EXPECT_EQ(error, "audio décodé trop long (plus de 5 minutes)");
+    EXPECT_TRUE(samples.empty());
+}
+
+size_t threadCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+TEST(ChunkPath, NoThreadOutlivesACall)
+{
+    const size_t before = threadCount();
+    std::vector<std::string> files;
+    for (const DecodeCase& c : kCases)
+        files.push_back(c.file());
+    files.push_back(chunkFile({"good", 1, 1, 312, 20, 0}));
+    const std::vector<float> filter = makeDecimationFilter();
+    for (int round = 0; round < 20; ++round) {
+        for (const std::string& file : files) {
+            std::vector<float> samples;
+            std::string error;
+            decodeOggOpusAt16k(filter, file.data(), file.size(), samples, error);
+        }
+    }
+    // A joined thread may stay listed for a moment after it has returned.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (threadCount() > before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(threadCount(), before);
+}
+
+struct FeedCase {
+    const char* name;
+    size_t frames;
+    int channels;
+    size_t piece;     // frames a call
+    size_t drainTo;   // drain after every call up to this many frames
+    size_t taps = 127;
+};
+
+// Pieces of one frame with a drain after each let the filtering thread see every count of
+// samples; large pieces fill the ring faster than it is emptied, and small ones under a long
+// filter keep it full to the last sample it may hold.
+const std::vector<FeedCase> kFeedCases = {
+    {"nothing", 0, 1, 1, 0},
+    {"two_samples", 2, 1, 1, 2},
+    {"edges_only", 126, 1, 1, 126},
+    {"first_inside_output", 127, 1, 1, 127},
+    {"every_count_through_two_blocks", 9001, 1, 1, 7000},
+    {"stereo_packets", 96000, 2, 960, 96000},
+    {"ring_filled_at_once", 1000003, 1, 100000, 0},
+    {"ring_filled_in_stereo_pieces", 600001, 2, 4097, 0},
+    {"ring_kept_full_under_a_long_filter", 400003, 1, 7, 0, 1001},
+};
+
+class ChunkDecimatorTest : public ::testing::TestWithParam<FeedCase> {};
+
+TEST_P(ChunkDecimatorTest, EqualsTheDirectSumHoweverTheSamplesArrive)
+{
+    const FeedCase& c = GetParam();
+    const std::vector<float> filter = heavyFilter(c.taps);
+    const std::vector<float> pcm = noise(c.frames * size_t(c.channels), uint32_t(c.frames + c.piece));
+    std::vector<float> mono(c.frames);
+    for (size_t f = 0; f < c.frames; ++f)
+        mono[f] = c.channels == 1 ? pcm[f] : (pcm[2 * f] + pcm[2 * f + 1]) * 0.5f;
+
+    ChunkDecimator decimator(filter);
+    for (size_t at = 0; at < c.frames; at += c.piece) {
+        const size_t frames = std::min(c.piece, c.frames - at);
+        ASSERT_TRUE(decimator.append(pcm.data() + at * size_t(c.channels), frames, c.channels));
+        if (at + frames <= c.drainTo)
+            decimator.drain();
+    }
+    const std::vector<float> out = decimator.finish();
+    EXPECT_EQ(out.size(), c.frames / 3);
+    EXPECT_EQ(firstDifference(out, plainDecimation(filter, mono)), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, ChunkDecimatorTest, ::testing::ValuesIn(kFeedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
