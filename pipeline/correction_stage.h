@@ -27,7 +27,8 @@ public:
     CorrectionStage(const AppSettings& settings, const std::string& systemPrompt, LocalLlm* localModel,
                     const std::string& localPrompt, const std::atomic<bool>& stopRequested);
 
-    // False when no text came out or it could not be stored; corrected then holds what came out.
+    // The stored corrected text when there is one. Otherwise false on a database error, when no
+    // text came out, or when a stop kept it from being stored; corrected holds what came out.
     bool run(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header,
              const QStringList& paragraphs, PersonalDataMasker& masker, QStringList& corrected);
 
