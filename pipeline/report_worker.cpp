@@ -12,16 +12,15 @@
 #include "language/correction_proposal.h"
 #include "language/llm_request.h"
 #include "language/personal_data_masker.h"
-#include "language/synthesis_stage.h"
 #include "language/text_splitter.h"
 #include "pipeline/blocking_queue.h"
 #include "pipeline/clean_transcript.h"
+#include "pipeline/correction_stage.h"
+#include "pipeline/synthesis_stage.h"
 
 #include <QFile>
 
 #include <chrono>
-
-const QString paragraphSeparator = QStringLiteral("\n\n");
 
 namespace {
 
@@ -223,10 +222,12 @@ bool ReportWorker::produceReport(StoreConnection& connection, const MeetingRow& 
 {
     PersonalDataMasker masker(settings.privacy.enabled ? &nerModel : nullptr, settings.privacy);
     masker.addParticipants(row.participants);
+    CorrectionStage correction(settings, correctionPromptText, hasLocalModel ? &localModel : nullptr, localPrompt,
+                               stopRequested);
     SynthesisStage synthesis(settings, synthesisPromptText);
 
     QStringList corrected;
-    const bool correctedOk = correctText(connection, row, header, paragraphs, masker, corrected);
+    const bool correctedOk = correction.run(connection, row, header, paragraphs, masker, corrected);
     ReportContent content = buildFinalReportContent(header, corrected);
 
     bool proceed = false;

@@ -23,7 +23,7 @@ table=(
     |Qt6Core Qt6Sql sqlite3 cpp-httplib|-max_len=65536"
   "docx|documents/docx_reader.cpp documents/docx_template_filler.cpp documents/zip_archive.cpp|Qt6Core libzip|"
   "llm_answers|language/correction_proposal.cpp language/llm_request.cpp language/proper_name_check.cpp
-    language/report_summary.cpp language/phonetic_similarity.cpp language/placeholder_words.cpp
+    language/summary_json.cpp language/phonetic_similarity.cpp language/placeholder_words.cpp
     |Qt6Core Qt6Network cpp-httplib|"
   "tokenizer_labels|language/ner_model.cpp language/ort_bundle.cpp language/unigram_tokenizer.cpp|Qt6Core|"
   "settings_file|common/settings_file.cpp platform/private_files.cpp|Qt6Core|"

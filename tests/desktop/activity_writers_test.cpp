@@ -6,11 +6,11 @@
 #include "common/store_connection.h"
 #include "documents/report_content.h"
 #include "language/personal_data_masker.h"
-#include "language/synthesis_stage.h"
 #include "pipeline/blocking_queue.h"
 #include "pipeline/import_request.h"
 #include "pipeline/recording_import.h"
 #include "pipeline/report_worker.h"
+#include "pipeline/synthesis_stage.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 

@@ -110,7 +110,7 @@ TEST(LocalCorrector, FailingSecondPieceLeavesItAndTheRestUnchanged)
     int firstPromptTokens = 0;
     {
         const auto probe = loadedEngine();
-        std::vector<llama_token> tokens;
+        std::vector<LlamaToken> tokens;
         ASSERT_TRUE(probe->tokenize(
             probe->buildPrompt(systemPrompt, buildCheckPrompt("", paragraphs[0])), tokens));
         firstPromptTokens = int(tokens.size());

@@ -43,7 +43,7 @@ std::string userMessage(const std::string& text)
 
 int tokenCount(const LocalLlm& engine, const std::string& text)
 {
-    std::vector<llama_token> tokens;
+    std::vector<LlamaToken> tokens;
     EXPECT_TRUE(engine.tokenize(text, tokens));
     return int(tokens.size());
 }
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LocalLlm, TemplateTokensAreReadAsSpecialTokensAfterTheStartToken)
 {
     const auto engine = loadedEngine();
-    std::vector<llama_token> tokens;
+    std::vector<LlamaToken> tokens;
     ASSERT_TRUE(engine->tokenize("<|user|>\nBonjour<|end|>", tokens));
     ASSERT_GE(tokens.size(), 4u);
     EXPECT_EQ(tokens[0], 1);      // <s>
@@ -288,7 +288,7 @@ TEST(LocalLlm, ReusesThePrefixSharedWithThePreviousPrompt)
     const auto engine = loadedEngine();
     const std::string first = engine->buildPrompt(systemPrompt, userMessage("La maison est bleue."));
     const std::string second = engine->buildPrompt(systemPrompt, userMessage("Le jardin est vert."));
-    std::vector<llama_token> a, b;
+    std::vector<LlamaToken> a, b;
     ASSERT_TRUE(engine->tokenize(first, a));
     ASSERT_TRUE(engine->tokenize(second, b));
     size_t shared = 0;
@@ -297,7 +297,7 @@ TEST(LocalLlm, ReusesThePrefixSharedWithThePreviousPrompt)
     ASSERT_GT(shared, 10u);
     // Text before a special token tokenizes alone: this one is a strict prefix in tokens.
     const std::string prefix = second.substr(0, second.rfind("<|end|>") + std::string("<|end|>").size());
-    std::vector<llama_token> c;
+    std::vector<LlamaToken> c;
     ASSERT_TRUE(engine->tokenize(prefix, c));
     ASSERT_LT(c.size(), b.size());
     ASSERT_TRUE(std::equal(c.begin(), c.end(), b.begin()));

@@ -5,6 +5,7 @@
 #include "pipeline/ogg_opus.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 #include <opus/opus.h>
 
 #include <cmath>

@@ -1,9 +1,9 @@
 // Learning lexicon proposals from a corrected report: paragraph and word alignment, the
 // judging of each changed stretch, and the documents found and read on disk.
-#include "language/lexicon_learning.h"
+#include "desktop/lexicon_learning.h"
 
-#include "tools/documents/word_fixture.h"
 #include "support/qt_printers.h"
+#include "tools/documents/word_fixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>

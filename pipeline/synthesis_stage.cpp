@@ -1,5 +1,5 @@
 // SynthesisStage: template choice, cache lookup, masked request with fallback, unmasked answer.
-#include "language/synthesis_stage.h"
+#include "pipeline/synthesis_stage.h"
 
 #include "common/activity_lines.h"
 #include "common/log.h"
@@ -10,7 +10,7 @@
 #include "documents/report_content.h"
 #include "language/llm_client.h"
 #include "language/personal_data_masker.h"
-#include "language/report_summary.h"
+#include "language/summary_json.h"
 #include "language/synthesis_request.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
 // The synthesis stage without a network: template choice, cache, notes, and a service that is down.
-#include "language/synthesis_stage.h"
+#include "pipeline/synthesis_stage.h"
 
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 #include "documents/report_content.h"
 #include "language/personal_data_masker.h"
-#include "language/report_summary.h"
+#include "language/summary_json.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "tools/documents/word_fixture.h"

@@ -1,6 +1,6 @@
 // Paragraph alignment, then word alignment, by longest common subsequence; each changed stretch
 // is judged on its length, its anchoring in unchanged words and its sound.
-#include "language/lexicon_learning.h"
+#include "desktop/lexicon_learning.h"
 
 #include "documents/docx_reader.h"
 #include "language/phonetic_similarity.h"
