@@ -317,6 +317,11 @@ QString settingsFilePath(const QString& dataDir)
     return QDir(dataDir).filePath(QStringLiteral("plenord.ini"));
 }
 
+QString logFilePath(const QString& dataDir)
+{
+    return QDir(dataDir).filePath(QStringLiteral("logs/plenord.log"));
+}
+
 QString defaultDataDir()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))

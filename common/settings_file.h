@@ -22,6 +22,8 @@ QString resolveDiarizationPath(const QString& path);
 QString readPrivacyPath(QSettings& settings, const QString& name, const char* defaultFileName);
 
 QString settingsFilePath(const QString& dataDir);
+// logs/plenord.log in the data folder: the log file of either program.
+QString logFilePath(const QString& dataDir);
 QString defaultDataDir();
 QString userTemplatePath(const QString& dir);
 QString defaultTemplatePath();

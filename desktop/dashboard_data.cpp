@@ -1,6 +1,7 @@
 // The dashboard's single query on meetings.db and the figures accumulated from it.
 #include "desktop/dashboard_data.h"
 
+#include "common/meeting_format.h"
 #include "common/store_connection.h"
 #include "common/store_records.h"
 
@@ -18,9 +19,9 @@ const QString dashboardSql = QStringLiteral(
     "ORDER BY id DESC");
 
 const QString kConnectionName = QStringLiteral("dashboard");
-const QString kReferenceFormat = QStringLiteral("yyyyMMdd_HHmmss");
+const QString kReferenceFormat = QString::fromLatin1(MeetingFormat::kReferenceFormat);
 
-constexpr int kSecondsPerChunk = 30;
+constexpr int kSecondsPerChunk = int(MeetingFormat::kChunkMs / 1000);
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kEuroPerAiHour = 0.08;
 constexpr int kWindowDays = 30;
@@ -65,7 +66,7 @@ bool loadDashboardData(const QString& dataDir, int maxRows, QList<DashboardMeeti
             row.status = query.value(1).toString();
             row.useAi = query.value(2).toInt() != 0;
             const int chunks = query.value(3).toInt();
-            row.minutes = chunks / 2;
+            row.minutes = chunks / MeetingFormat::kChunksPerMinute;
             if (rows.size() < maxRows)
                 rows.append(row);
             if (row.reference < cutoff)

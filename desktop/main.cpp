@@ -7,6 +7,7 @@
 #include "desktop/server_controller.h"
 #include "platform/named_event.h"
 #include "platform/private_files.h"
+#include "platform/program_events.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,15 +30,15 @@ struct Options {
 int runApplication(QApplication& app, const Options& options)
 {
     bool secondInstance = false;
-    std::unique_ptr<NamedMutex> instance = NamedMutex::create("Local\\PlenoraInstance", secondInstance);
+    std::unique_ptr<NamedMutex> instance = NamedMutex::create(ProgramEvents::kInstance, secondInstance);
     if (secondInstance) {
-        if (auto show = NamedEvent::open("Local\\PlenoraShow"))
+        if (auto show = NamedEvent::open(ProgramEvents::kShow))
             show->set();
         return 0;
     }
 
     makePrivateDir(options.dataDir);   // holds keys, passwords and recordings: owner only
-    const QString logPath = QDir(options.dataDir).filePath(QStringLiteral("logs/plenord.log"));
+    const QString logPath = logFilePath(options.dataDir);
     const bool logOpen = openLogFile(logPath);
 
     auto controller = std::make_unique<ServerController>(options.dataDir);
@@ -60,8 +61,8 @@ int runApplication(QApplication& app, const Options& options)
 
     std::string error;
     std::unique_ptr<NamedEvent> showEvent =
-        NamedEvent::create("Local\\PlenoraShow", error, NamedEvent::Reset::Automatic);
-    std::unique_ptr<NamedEvent> stopEvent = NamedEvent::create("Local\\PlenoraStop", error);
+        NamedEvent::create(ProgramEvents::kShow, error, NamedEvent::Reset::Automatic);
+    std::unique_ptr<NamedEvent> stopEvent = NamedEvent::create(ProgramEvents::kStop, error);
     auto showNotifier = std::make_unique<NamedEventNotifier>(showEvent.get());
     auto stopNotifier = std::make_unique<NamedEventNotifier>(stopEvent.get());
     QObject::connect(showNotifier.get(), &NamedEventNotifier::activated, window.get(), &MainWindow::bringToFront);

@@ -1,6 +1,8 @@
 // Builds the report content of a meeting and turns it into Word template values.
 #include "documents/report_content.h"
 
+#include "common/meeting_format.h"
+
 #include <QDateTime>
 
 namespace {
@@ -11,7 +13,7 @@ const QString kEmDash = QStringLiteral("\u2014");
 
 QString displayDate(const QString& reference)
 {
-    const QDateTime when = QDateTime::fromString(reference, QStringLiteral("yyyyMMdd_HHmmss"));
+    const QDateTime when = QDateTime::fromString(reference, QLatin1String(MeetingFormat::kReferenceFormat));
     if (!when.isValid())
         return reference;
     return when.toString(QStringLiteral("dd/MM/yyyy 'à' HH:mm"));

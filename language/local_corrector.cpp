@@ -1,6 +1,7 @@
 // LocalCorrector: the local model's answers read, checked and applied piece by piece.
 #include "language/local_corrector.h"
 
+#include "common/meeting_format.h"
 #include "language/correction_check.h"
 #include "language/correction_proposal.h"
 #include "language/local_llm.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr int pieceWords = 150;
 constexpr int maxAnswerTokens = 400;
 
 } // namespace
@@ -24,7 +24,7 @@ bool LocalCorrector::correct(const std::string& text, CorrectionOutcome& outcome
 {
     std::string context;
     bool ok = true;
-    for (const std::string& piece : splitIntoPieces(text, pieceWords)) {
+    for (const std::string& piece : splitIntoPieces(text, MeetingFormat::kPieceWords)) {
         std::string corrected = piece;
         if (ok)
             ok = correctPiece(context, piece, corrected, outcome);

@@ -5,6 +5,7 @@
 #include "platform/console_control.h"
 #include "platform/named_event.h"
 #include "platform/private_files.h"
+#include "platform/program_events.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +16,6 @@
 #include <mutex>
 
 namespace {
-
-const char kStopEventName[] = "Local\\PlenoraStop";
 
 enum class Mode { Console, Service, Stop, Usage };
 
@@ -57,7 +56,7 @@ void consoleCtrlHandler()
 
 int runStop()
 {
-    const std::unique_ptr<NamedEvent> event = NamedEvent::open(kStopEventName);
+    const std::unique_ptr<NamedEvent> event = NamedEvent::open(ProgramEvents::kStop);
     if (event && event->set()) {
         std::puts("arrêt demandé au serveur");
         return 0;
@@ -69,7 +68,7 @@ int runStop()
 int runServer(Mode mode, const QString& dataDir)
 {
     std::string eventError;
-    const std::unique_ptr<NamedEvent> event = NamedEvent::create(kStopEventName, eventError);
+    const std::unique_ptr<NamedEvent> event = NamedEvent::create(ProgramEvents::kStop, eventError);
     static DoneEvent done;
     stopEvent = event.get();
     shutdownDoneEvent = &done;
@@ -81,7 +80,7 @@ int runServer(Mode mode, const QString& dataDir)
     {
         AppSettings settings;
         QString error;
-        const QString logPath = QDir(dataDir).filePath(QStringLiteral("logs/plenord.log"));
+        const QString logPath = logFilePath(dataDir);
         if (!makePrivateDir(dataDir)) {
             logMessage("dossier de données impossible à créer : " + QDir::toNativeSeparators(dataDir).toStdString());
         } else {

@@ -148,7 +148,7 @@ TEST_F(ActivityWritersTest, CorrectionServiceDownFailsTheCorrectionStep)
     settings.correctionPrompt = writePrompt();
     bool changed = false;
     ASSERT_TRUE(store().transitionMeeting(meetingId, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed));
-    ASSERT_TRUE(store().markDeliverySent(meetingId, kDeliveryRaw, QStringLiteral("brut.pdf")));
+    ASSERT_TRUE(store().markDeliverySent(meetingId, DeliveryKind::Raw, QStringLiteral("brut.pdf")));
 
     runReportWorker();
 
@@ -161,7 +161,7 @@ TEST_F(ActivityWritersTest, ReportThatCannotBeMailedFailsTheDeliveryStep)
 {
     bool changed = false;
     ASSERT_TRUE(store().transitionMeeting(meetingId, MeetingStatus::Receiving, MeetingStatus::ReportReady, changed));
-    ASSERT_TRUE(store().markDeliverySent(meetingId, kDeliveryRaw, QStringLiteral("brut.pdf")));
+    ASSERT_TRUE(store().markDeliverySent(meetingId, DeliveryKind::Raw, QStringLiteral("brut.pdf")));
 
     runReportWorker("réunion " + kRef.toStdString() + " : compte rendu ");
 

@@ -41,9 +41,9 @@ TEST_F(PipelineLinesTest, ActivityFollowsAMeetingFromItsServerLines)
         Pipeline pipeline(settings);
         QString error;
         ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
-        ASSERT_EQ(pipeline.submitChunk(record()).httpStatus, 200);
+        ASSERT_EQ(pipeline.submitChunk(record()).outcome, ReceiveOutcome::Stored);
         for (int i = 1; i <= 3; ++i)
-            ASSERT_EQ(pipeline.submitChunk(chunk(i, i == 3, audio)).httpStatus, 200);
+            ASSERT_EQ(pipeline.submitChunk(chunk(i, i == 3, audio)).outcome, ReceiveOutcome::Stored);
         pipeline.stop();
     }
     MeetingRow meeting;
