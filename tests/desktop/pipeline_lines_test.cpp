@@ -71,7 +71,7 @@ TEST_F(PipelineLinesTest, ActivityFollowsAMeetingFromItsServerLines)
     ASSERT_TRUE(loadDashboardData(dir.path(), 3, rows, stats));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.at(0).reference, QStringLiteral("20250101_120000"));
-    EXPECT_EQ(rows.at(0).status, QStringLiteral("FINALIZING"));
+    EXPECT_EQ(rows.at(0).status, MeetingStatus::Finalizing);
     EXPECT_EQ(rows.at(0).minutes, 1);
     EXPECT_EQ(meetingStatusLabel(rows.at(0).status), QStringLiteral("En cours"));
 }
