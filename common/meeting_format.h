@@ -20,5 +20,9 @@ inline constexpr char kReferenceFormat[] = "yyyyMMdd_HHmmss";
 inline constexpr char kDefaultMeetingType[] = "autre";
 // The Word template the phone sent, in the meeting folder.
 inline constexpr char kMeetingTemplateFile[] = "modele.docx";
+// The reports of a meeting: its reference followed by one of these.
+inline constexpr char kReportPdfSuffix[] = "_compte_rendu.pdf";
+inline constexpr char kReportDocxSuffix[] = "_compte_rendu.docx";
+inline constexpr char kRawPdfSuffix[] = "_brut.pdf";
 
 } // namespace MeetingFormat

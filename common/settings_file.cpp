@@ -78,7 +78,10 @@ const char kEmbeddingFile[] = "voix-3dspeaker-campplus-voxceleb.onnx";
 const char kNerModelFile[] = "ner-camembert.int8.onnx";
 const char kNerVocabularyFile[] = "ner-camembert-tokenizer.json";
 const char kNerCategoriesFile[] = "ner-camembert-config.json";
-const char kTemplateFile[] = "templates/modele_defaut.docx";
+QString templateInFolder()
+{
+    return QStringLiteral("templates/") + QLatin1String(kDefaultTemplateFile);
+}
 
 QString appFolder(const char* sub)
 {
@@ -360,10 +363,10 @@ QString defaultDataDir()
 
 QString userTemplatePath(const QString& dir)
 {
-    return QDir(dir).filePath(QLatin1String(kTemplateFile));
+    return QDir(dir).filePath(templateInFolder());
 }
 
 QString defaultTemplatePath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kTemplateFile));
+    return QDir(QCoreApplication::applicationDirPath()).filePath(templateInFolder());
 }

@@ -23,6 +23,8 @@ QString settingsFilePath(const QString& dataDir);
 // logs/plenord.log in the data folder: the log file of either program.
 QString logFilePath(const QString& dataDir);
 QString defaultDataDir();
+// The Word template of the reports, in the templates folder of the data folder or of the program.
+inline constexpr char kDefaultTemplateFile[] = "modele_defaut.docx";
 QString userTemplatePath(const QString& dir);
 QString defaultTemplatePath();
 

@@ -1,5 +1,6 @@
 // Plenora: the desktop program, with the meeting server running inside it.
 #include "common/log.h"
+#include "common/server_lines.h"
 #include "common/settings_file.h"
 #include "desktop/main_window.h"
 #include "desktop/named_event_notifier.h"
@@ -57,7 +58,7 @@ int runApplication(QApplication& app, const Options& options)
             Qt::QueuedConnection);
     });
     if (!logOpen)
-        logMessage("journal impossible à ouvrir : " + QDir::toNativeSeparators(logPath).toStdString());
+        logMessage(ServerLine::kLogUnopened + QDir::toNativeSeparators(logPath).toStdString());
 
     std::string error;
     std::unique_ptr<NamedEvent> showEvent =

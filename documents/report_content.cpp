@@ -2,6 +2,7 @@
 #include "documents/report_content.h"
 
 #include "common/meeting_format.h"
+#include "documents/placeholder_names.h"
 
 #include <QDateTime>
 
@@ -78,21 +79,21 @@ TemplateFields buildTemplateFields(const ReportContent& content)
     TemplateFields fields;
     const ReportSummary& summary = content.summary;
 
-    fields.values.insert(QStringLiteral("date"), {content.dateText});
-    fields.values.insert(QStringLiteral("participants"),
+    fields.values.insert(QLatin1String(Placeholder::kDate), {content.dateText});
+    fields.values.insert(QLatin1String(Placeholder::kParticipants),
                          {content.participants.isEmpty() ? QStringLiteral("Non précisées")
                                                          : content.participants});
     QStringList resume = summary.overview.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (resume.isEmpty())
         resume = {content.note.isEmpty() ? kEmDash : content.note};
-    fields.values.insert(QStringLiteral("resume"), resume);
-    fields.values.insert(QStringLiteral("decisions"),
+    fields.values.insert(QLatin1String(Placeholder::kOverview), resume);
+    fields.values.insert(QLatin1String(Placeholder::kDecisions),
                          listOrDefault(summary.decisions,
                                        QStringLiteral("Aucune décision relevée.")));
-    fields.values.insert(QStringLiteral("points_en_suspens"),
+    fields.values.insert(QLatin1String(Placeholder::kOpenPoints),
                          listOrDefault(summary.openPoints,
                                        QStringLiteral("Aucun point en suspens.")));
-    fields.values.insert(QStringLiteral("texte"), content.paragraphs);
+    fields.values.insert(QLatin1String(Placeholder::kText), content.paragraphs);
 
     for (const auto& field : summary.fieldValues)
         fields.values.insert(field.first, {field.second.isEmpty() ? kEmDash : field.second});

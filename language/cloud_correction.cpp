@@ -119,11 +119,10 @@ bool correctTextWithLlm(const LlmClient& client, const std::string& contextLine,
         if (ok) {
             appendAll(outcome.pieces, splitIntoPieces(total.text, MeetingFormat::kPieceWords));
             for (const CorrectionProposal& accepted : total.accepted) {
-                outcome.logLines.push_back("corrigé : « " + accepted.first + " » -> « "
-                                           + accepted.second + " »");
+                outcome.logLines.push_back(correctedLine(accepted.first, accepted.second));
             }
             for (const std::string& refusal : total.rejected)
-                outcome.logLines.push_back("refusé : " + refusal);
+                outcome.logLines.push_back(refusedLine(refusal));
             outcome.corrections = int(total.accepted.size());
             outcome.rejected = int(total.rejected.size());
             outcome.logLines.insert(outcome.logLines.begin(), notes.begin(), notes.end());

@@ -4,6 +4,17 @@
 #include <string>
 #include <vector>
 
+// The log lines of an accepted and of a refused proposal.
+inline std::string correctedLine(const std::string& before, const std::string& after)
+{
+    return "corrigé : « " + before + " » -> « " + after + " »";
+}
+
+inline std::string refusedLine(const std::string& reason)
+{
+    return "refusé : " + reason;
+}
+
 struct CorrectionOutcome {
     std::vector<std::string> pieces;    // corrected text, still masked, at most MeetingFormat::kPieceWords words a piece
     std::vector<std::string> logLines;  // still masked: notes, accepted and refused corrections

@@ -50,10 +50,9 @@ bool LocalCorrector::correctPiece(const std::string& context, const std::string&
         checkCorrections(piece, proposals, CorrectionCheckOptions::local());
     corrected = result.text;
     for (const CorrectionProposal& accepted : result.accepted)
-        outcome.logLines.push_back("corrigé : « " + accepted.first + " » -> « " + accepted.second
-                                   + " »");
+        outcome.logLines.push_back(correctedLine(accepted.first, accepted.second));
     for (const std::string& refusal : result.rejected)
-        outcome.logLines.push_back("refusé : " + refusal);
+        outcome.logLines.push_back(refusedLine(refusal));
 
     outcome.corrections += int(result.accepted.size());
     outcome.rejected += int(result.rejected.size());

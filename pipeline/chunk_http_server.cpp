@@ -99,7 +99,7 @@ bool ChunkHttpServer::start()
                 response.status = 404;   // nothing else takes a body: not worth reading one
                 return true;
             }
-            if (keyMatches(settings.apiKey, request.get_header_value("X-Api-Key")))
+            if (keyMatches(settings.apiKey, request.get_header_value(kApiKeyHeader)))
                 return false;
             reply(response, 401, kUnauthorizedText);
             return true;
@@ -151,7 +151,7 @@ void ChunkHttpServer::stop()
 
 void ChunkHttpServer::handleUpload(const httplib::Request& request, httplib::Response& response)
 {
-    if (!keyMatches(settings.apiKey, request.get_header_value("X-Api-Key"))) {
+    if (!keyMatches(settings.apiKey, request.get_header_value(kApiKeyHeader))) {
         reply(response, 401, kUnauthorizedText);
         return;
     }

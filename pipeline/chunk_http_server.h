@@ -54,4 +54,7 @@ struct UploadReply {
 };
 UploadReply uploadReply(const ReceiveResult& result);
 
+// The request header that carries the shared key.
+inline constexpr char kApiKeyHeader[] = "X-Api-Key";
+
 inline constexpr char kUnauthorizedText[] = "clé secrète absente ou incorrecte";

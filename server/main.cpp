@@ -1,5 +1,6 @@
 // plenord: the meeting server without a window.
 #include "common/log.h"
+#include "common/server_lines.h"
 #include "common/settings_file.h"
 #include "pipeline/pipeline.h"
 #include "platform/console_control.h"
@@ -85,7 +86,7 @@ int runServer(Mode mode, const QString& dataDir)
             logMessage("dossier de données impossible à créer : " + QDir::toNativeSeparators(dataDir).toStdString());
         } else {
             if (!openLogFile(logPath))
-                logMessage("journal impossible à ouvrir : " + QDir::toNativeSeparators(logPath).toStdString());
+                logMessage(ServerLine::kLogUnopened + QDir::toNativeSeparators(logPath).toStdString());
             if (!loadSettings(dataDir, settings, error)) {
                 logMessage(error.toStdString());
             } else {
@@ -102,9 +103,9 @@ int runServer(Mode mode, const QString& dataDir)
                     } else {
                         waitForConsoleLine();
                     }
-                    logMessage("arrêt en cours...");
+                    logMessage(ServerLine::kStopping);
                     pipeline->stop();
-                    logMessage("serveur arrêté");
+                    logMessage(ServerLine::kStopped);
                     result = 0;
                 }
             }
