@@ -84,7 +84,8 @@ bool MeetingStore::markDeliverySent(int64_t meetingId, DeliveryKind kind, const 
     return ensureDeliveryRow(meetingId, kind)
         && run(QStringLiteral("UPDATE delivery SET status = ?, attempts = attempts + 1, files = ?, sent_at = ?, "
                               "error = NULL WHERE meeting_id = ? AND kind = ?"),
-               {word(deliveryStatusText(DeliveryStatus::Sent)), files, utcNow(), id64(meetingId), word(deliveryKindText(kind))});
+               {word(deliveryStatusText(DeliveryStatus::Sent)), files, utcNow(), id64(meetingId),
+                word(deliveryKindText(kind))});
 }
 
 bool MeetingStore::markDeliveryFailed(int64_t meetingId, DeliveryKind kind, const QString& error, int& attempts)
@@ -93,7 +94,8 @@ bool MeetingStore::markDeliveryFailed(int64_t meetingId, DeliveryKind kind, cons
     if (!ensureDeliveryRow(meetingId, kind)
         || !run(QStringLiteral("UPDATE delivery SET status = ?, attempts = attempts + 1, error = ? "
                                "WHERE meeting_id = ? AND kind = ?"),
-                {word(deliveryStatusText(DeliveryStatus::Failed)), error, id64(meetingId), word(deliveryKindText(kind))}))
+                {word(deliveryStatusText(DeliveryStatus::Failed)), error, id64(meetingId),
+                 word(deliveryKindText(kind))}))
         return false;
     QSqlQuery query(db);
     if (!exec(query, QStringLiteral("SELECT attempts FROM delivery WHERE meeting_id = ? AND kind = ?"),

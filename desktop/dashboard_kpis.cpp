@@ -17,7 +17,8 @@ namespace {
 
 constexpr qint64 kSecondsPerChunk = MeetingFormat::kChunkMs / 1000;
 const QString kNone = QStringLiteral("—");
-const QString kSmallGrey = QStringLiteral("<span style='font-size:10pt; color:%1'>").arg(Palette::name(Palette::kMutedText));
+const QString kSmallGrey =
+    QStringLiteral("<span style='font-size:10pt; color:%1'>").arg(Palette::name(Palette::kMutedText));
 const QString kUsualTrust = QStringLiteral("🔒 Audio traité sur votre PC · données personnelles masquées avant l'IA");
 const QString kRawTrust = QStringLiteral("🔒 Audio traité sur votre PC · texte brut : rien n'a été envoyé à une IA");
 

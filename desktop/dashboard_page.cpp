@@ -305,7 +305,8 @@ void DashboardPage::refreshPhoneCard()
         phoneCard->setStatus(StatusLevel::Idle, kPhoneTitle, QStringLiteral("Aucun envoi depuis le démarrage du serveur"));
         return;
     }
-    const StatusLevel level = t.secsTo(QDateTime::currentDateTime()) < kPhoneFreshSeconds ? StatusLevel::Ok : StatusLevel::Idle;
+    const StatusLevel level =
+        t.secsTo(QDateTime::currentDateTime()) < kPhoneFreshSeconds ? StatusLevel::Ok : StatusLevel::Idle;
     phoneCard->setStatus(level, kPhoneTitle, QStringLiteral("Dernier envoi à ") + t.toString(QStringLiteral("HH:mm:ss")));
 }
 

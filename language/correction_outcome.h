@@ -16,7 +16,7 @@ inline std::string refusedLine(const std::string& reason)
 }
 
 struct CorrectionOutcome {
-    std::vector<std::string> pieces;    // corrected text, still masked, at most MeetingFormat::kPieceWords words a piece
+    std::vector<std::string> pieces;    // corrected text, still masked, MeetingFormat::kPieceWords words at most
     std::vector<std::string> logLines;  // still masked: notes, accepted and refused corrections
     int corrections = 0;                // accepted proposals plus proper names replaced
     int rejected = 0;                   // proposals refused by the checks

@@ -84,7 +84,8 @@ bool ChunkReceiver::findOrCreateMeeting(MeetingStore& store, const QString& refe
         return true;
     }
     bool inserted = false;
-    return store.insertMeeting(reference, QLatin1String(MeetingFormat::kDefaultMeetingType), QString(), meetingId, inserted);
+    return store.insertMeeting(reference, QLatin1String(MeetingFormat::kDefaultMeetingType), QString(), meetingId,
+                               inserted);
 }
 
 bool ChunkReceiver::storeMeetingInfo(StoreConnection& connection, const ChunkUpload& upload, ReceiveResult& result)
@@ -105,8 +106,8 @@ bool ChunkReceiver::storeMeetingInfo(StoreConnection& connection, const ChunkUpl
     if (!upload.hasTemplate)
         return true;
     QString path;
-    return writeMeetingFile(dataDir, upload.reference, QLatin1String(MeetingFormat::kMeetingTemplateFile), upload.templateBytes, path,
-                            result.message);
+    return writeMeetingFile(dataDir, upload.reference, QLatin1String(MeetingFormat::kMeetingTemplateFile),
+                            upload.templateBytes, path, result.message);
 }
 
 bool ChunkReceiver::storeChunk(StoreConnection& connection, const ChunkUpload& upload, ReceiveResult& result)

@@ -165,8 +165,9 @@ void Pipeline::onAsrResult(const AsrResult& result)
 {
     StoreConnection* connection = threadConnection();
     if (result.ok) {
-        logMessage(ActivityLine::chunkLinesHead(result.meetingId) + ActivityLine::kChunk + std::to_string(result.index) + ActivityLine::kTranscribed
-                   + std::to_string(result.asrMs / 1000) + " s : " + transcriptExcerpt(result.text));
+        logMessage(ActivityLine::chunkLinesHead(result.meetingId) + ActivityLine::kChunk + std::to_string(result.index)
+                   + ActivityLine::kTranscribed + std::to_string(result.asrMs / 1000) + " s : "
+                   + transcriptExcerpt(result.text));
     } else {
         logMessage("bloc " + std::to_string(result.chunkId) + " : échec de la transcription (" + result.error + ")");
         ChunkRow chunk;
