@@ -63,7 +63,7 @@ QString describeReportTemplate(const QString& dataDir, bool* isCustom)
     *isCustom = info.exists();
     if (*isCustom)
         return QStringLiteral("Votre modèle, choisi le ") + info.lastModified().toString(QStringLiteral("dd/MM/yyyy à HH:mm"));
-    return QStringLiteral("Modèle d'origine de Plenora (modele_defaut.docx)");
+    return QStringLiteral("Modèle d'origine de Plenora (") + QLatin1String(kDefaultTemplateFile) + QLatin1Char(')');
 }
 
 void chooseReportTemplate(QWidget* parent, const QString& dataDir, QString* logLine)

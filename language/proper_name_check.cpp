@@ -5,6 +5,7 @@
 #include "language/pair_list_schema_p.h"
 #include "language/phonetic_similarity.h"
 #include "language/placeholder_words.h"
+#include "language/refusal_reasons.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -46,14 +47,14 @@ QString refusalReason(const QString& written, const QString& right)
         return QStringLiteral("nom juste absent de la réponse");
     // A placeholder stands for a person or a datum: renaming it would name someone else.
     if (containsPlaceholderWord(written) || containsPlaceholderWord(right))
-        return QStringLiteral("repère de donnée personnelle modifié");
+        return QString::fromUtf8(RefusalReason::kPlaceholder);
     if (written.size() < minWrittenLength || written == right)
         return QStringLiteral("forme trop courte ou identique");
     const QChar space(QLatin1Char(' '));
     if (written.split(space).size() > maxNameParts || right.split(space).size() > maxNameParts)
-        return QStringLiteral("passage trop long");
+        return QString::fromUtf8(RefusalReason::kTooLong);
     if (phoneticSimilarity(written, right) < minNameSimilarity)
-        return QStringLiteral("ne se prononce pas pareil");
+        return QString::fromUtf8(RefusalReason::kSound);
     return QString();
 }
 

@@ -1,6 +1,7 @@
 // Storing uploads: meeting rows, chunk rows and the files of the meeting folder.
 #include "pipeline/chunk_receiver.h"
 
+#include "common/meeting_format.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 #include "common/thread_connection.h"
@@ -62,8 +63,7 @@ ReceiveResult ChunkReceiver::receive(const ChunkUpload& upload)
                                           : storeMeetingInfo(*connection, upload, result);
     if (!stored)
         return result;
-    result.httpStatus = 200;
-    result.message = "ok";
+    result.outcome = ReceiveOutcome::Stored;
     if (onReceived)
         onReceived(result);
     return result;
@@ -84,7 +84,8 @@ bool ChunkReceiver::findOrCreateMeeting(MeetingStore& store, const QString& refe
         return true;
     }
     bool inserted = false;
-    return store.insertMeeting(reference, QStringLiteral("autre"), QString(), meetingId, inserted);
+    return store.insertMeeting(reference, QLatin1String(MeetingFormat::kDefaultMeetingType), QString(), meetingId,
+                               inserted);
 }
 
 bool ChunkReceiver::storeMeetingInfo(StoreConnection& connection, const ChunkUpload& upload, ReceiveResult& result)
@@ -105,8 +106,8 @@ bool ChunkReceiver::storeMeetingInfo(StoreConnection& connection, const ChunkUpl
     if (!upload.hasTemplate)
         return true;
     QString path;
-    return writeMeetingFile(dataDir, upload.reference, QStringLiteral("modele.docx"), upload.templateBytes, path,
-                            result.message);
+    return writeMeetingFile(dataDir, upload.reference, QLatin1String(MeetingFormat::kMeetingTemplateFile),
+                            upload.templateBytes, path, result.message);
 }
 
 bool ChunkReceiver::storeChunk(StoreConnection& connection, const ChunkUpload& upload, ReceiveResult& result)

@@ -1,6 +1,8 @@
 // encodeOggOpus: the two header packets, then one Opus packet per 20 ms with its granule.
 #include "pipeline/ogg_opus_encoder.h"
 
+#include "common/meeting_format.h"
+
 #include <ogg/ogg.h>
 #include <opus/opus.h>
 
@@ -10,7 +12,7 @@
 
 namespace {
 
-constexpr int kRate = 16000;
+constexpr int kRate = MeetingFormat::kSampleRate;
 constexpr int kFrameSamples = 320;      // 20 ms at 16 kHz
 constexpr int kMaxPacketBytes = 1500;
 constexpr int kBitrate = 24000;

@@ -13,11 +13,6 @@ namespace {
 
 thread_local ThreadConnectionSlot pipelineConnection;
 
-std::string meetingPrefix(int64_t meetingId)
-{
-    return ActivityLine::kMeeting + std::to_string(meetingId);
-}
-
 } // namespace
 
 std::string transcriptExcerpt(const std::string& text)
@@ -152,7 +147,7 @@ ReceiveResult Pipeline::submitChunk(const ChunkUpload& upload)
 
 void Pipeline::onChunkReceived(const ReceiveResult& result)
 {
-    const std::string prefix = meetingPrefix(result.meetingId);
+    const std::string prefix = ActivityLine::chunkLinesHead(result.meetingId);
     if (result.index != 0) {
         logMessage(prefix + ActivityLine::kChunk + std::to_string(result.index) + (result.isNew ? ActivityLine::kReceived : " renvoyé, ignoré")
                    + (result.last ? ActivityLine::kLastChunk : ""));
@@ -170,8 +165,9 @@ void Pipeline::onAsrResult(const AsrResult& result)
 {
     StoreConnection* connection = threadConnection();
     if (result.ok) {
-        logMessage(meetingPrefix(result.meetingId) + ActivityLine::kChunk + std::to_string(result.index) + ActivityLine::kTranscribed
-                   + std::to_string(result.asrMs / 1000) + " s : " + transcriptExcerpt(result.text));
+        logMessage(ActivityLine::chunkLinesHead(result.meetingId) + ActivityLine::kChunk + std::to_string(result.index)
+                   + ActivityLine::kTranscribed + std::to_string(result.asrMs / 1000) + " s : "
+                   + transcriptExcerpt(result.text));
     } else {
         logMessage("bloc " + std::to_string(result.chunkId) + " : échec de la transcription (" + result.error + ")");
         ChunkRow chunk;

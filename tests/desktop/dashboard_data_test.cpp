@@ -142,7 +142,7 @@ TEST_P(DashboardDataTest, ReadsRowsAndThirtyDayFigures)
     for (int i = 0; i < rows.size(); ++i) {
         const MeetingSpec& wanted = c.meetings.at(c.listed.at(i));
         EXPECT_EQ(rows.at(i).reference, references.at(c.listed.at(i)));
-        EXPECT_EQ(rows.at(i).status, QString::fromUtf8(wanted.status));
+        EXPECT_EQ(rows.at(i).status, readStatusWord(QString::fromUtf8(wanted.status)));
         EXPECT_EQ(rows.at(i).useAi, wanted.useAi);
         EXPECT_EQ(rows.at(i).minutes, wanted.chunks / 2);
     }
@@ -173,7 +173,7 @@ TEST(DashboardDataStoreTest, MeetingMailedThroughTheStoreIsTimed)
     DashboardStats stats;
     ASSERT_TRUE(loadDashboardData(db.dataDir(), 3, rows, stats));
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows.at(0).status, QStringLiteral("MAILED"));
+    EXPECT_EQ(rows.at(0).status, MeetingStatus::Mailed);
     EXPECT_EQ(stats.mailed, 1);
     EXPECT_GE(stats.avgGenerationSecs, 0);
     EXPECT_LT(stats.avgGenerationSecs, 60);
@@ -242,9 +242,9 @@ INSTANTIATE_TEST_SUITE_P(References, ReferenceFormatTest,
 
 class StatusLabelTest : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(StatusLabelTest, FrenchLabel)
+TEST_P(StatusLabelTest, FrenchLabelOfTheStoredWord)
 {
-    EXPECT_EQ(meetingStatusLabel(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
+    EXPECT_EQ(meetingStatusLabel(readStatusWord(QString::fromUtf8(GetParam().input))), QString::fromUtf8(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(StatusWords, StatusLabelTest,

@@ -26,7 +26,11 @@
 
 namespace {
 
-using namespace StepState;
+constexpr StepState Waiting = StepState::Waiting;
+constexpr StepState Running = StepState::Running;
+constexpr StepState Done = StepState::Done;
+constexpr StepState WithoutAi = StepState::WithoutAi;
+constexpr StepState Failed = StepState::Failed;
 
 const QString kDash = QStringLiteral("—");
 const QString kUsualTrust = QStringLiteral("🔒 Audio traité sur votre PC · données personnelles masquées avant l'IA");
@@ -249,9 +253,9 @@ struct KpiCase {
     bool raw;
     int speakers;
     int masked;
-    int maskingState;
+    StepState maskingState;
     int corrections;
-    int correctionState;
+    StepState correctionState;
     int generationSecs;     // -1: not mailed
     QStringList values;
     QString trust;
@@ -279,9 +283,9 @@ TEST_P(MeetingKpiTest, TilesDescribeTheMeeting)
     activity.rawText = c.raw;
     activity.speakerCount = c.speakers;
     activity.maskedCount = c.masked;
-    activity.stepStates[ReportStep::Masking] = c.maskingState;
+    activity.stepStates[int(ReportStep::Masking)] = c.maskingState;
     activity.correctionCount = c.corrections;
-    activity.stepStates[ReportStep::Correction] = c.correctionState;
+    activity.stepStates[int(ReportStep::Correction)] = c.correctionState;
     activity.finishedAt = QDateTime::currentDateTime();
     activity.mailedAt = c.generationSecs >= 0 ? activity.finishedAt.addSecs(c.generationSecs) : QDateTime();
     Q_EMIT activity.changed();
@@ -396,12 +400,12 @@ TEST_F(DashboardPageTest, StepHintsShowStateAndDetail)
 {
     page();
     activity.onLogLine(QStringLiteral("réunion 7 : début (bloc 0)"));
-    activity.stepStates[ReportStep::Speakers] = Done;
-    activity.stepDetails[ReportStep::Speakers] = QStringLiteral("2 intervenants");
-    activity.stepStates[ReportStep::Masking] = Done;
-    activity.stepStates[ReportStep::Correction] = WithoutAi;
-    activity.stepDetails[ReportStep::Correction] = QStringLiteral("texte brut");
-    activity.stepStates[ReportStep::Delivery] = Failed;
+    activity.stepStates[int(ReportStep::Speakers)] = Done;
+    activity.stepDetails[int(ReportStep::Speakers)] = QStringLiteral("2 intervenants");
+    activity.stepStates[int(ReportStep::Masking)] = Done;
+    activity.stepStates[int(ReportStep::Correction)] = WithoutAi;
+    activity.stepDetails[int(ReportStep::Correction)] = QStringLiteral("texte brut");
+    activity.stepStates[int(ReportStep::Delivery)] = Failed;
     Q_EMIT activity.changed();
 
     const QList<QLabel*> nameLabels = page().findChildren<QLabel*>(QStringLiteral("stepName"));

@@ -9,7 +9,11 @@
 
 namespace {
 
-using namespace StepState;
+constexpr StepState Waiting = StepState::Waiting;
+constexpr StepState Running = StepState::Running;
+constexpr StepState Done = StepState::Done;
+constexpr StepState WithoutAi = StepState::WithoutAi;
+constexpr StepState Failed = StepState::Failed;
 
 const QString kRef = QStringLiteral("20260312_143005");
 
@@ -22,8 +26,8 @@ QString line(const char* text)
 struct StepLineCase {
     const char* name;
     const char* line;
-    int step;
-    int state;
+    ReportStep step;
+    StepState state;
     const char* detail;
     int MeetingActivity::*counter;  // nullptr: no counter to check
     int count;
@@ -80,9 +84,9 @@ TEST_P(StepLineTest, MovesItsStepAndEmitsOnce)
     if (c.counter) {
         EXPECT_EQ(activity.*c.counter, c.count);
     }
-    for (int step = ReportStep::Speakers; step < kReportStepCount; ++step) {
-        if (step != c.step) {
-            EXPECT_EQ(activity.stepState(step), Waiting) << "step " << step;
+    for (ReportStep step : kReportSteps) {
+        if (step != ReportStep::Transcription && step != c.step) {
+            EXPECT_EQ(activity.stepState(step), Waiting) << "step " << int(step);
         }
     }
     EXPECT_EQ(activity.mailedAt.isValid(), QByteArray(c.name) == "mailed");
@@ -100,7 +104,7 @@ struct SequenceCase {
     bool live;
     int lastChunkIndex;
     int transcribedCount;
-    QList<int> states;
+    QList<StepState> states;
     QStringList details;
 };
 
@@ -223,7 +227,7 @@ TEST(MeetingActivityTest, NewMeetingClearsTheLastOneButKeepsTheLastChunkTime)
     EXPECT_EQ(activity.maskedCount, 0);
     EXPECT_TRUE(activity.live);
     EXPECT_GE(activity.lastChunkAt, lastChunk);
-    EXPECT_EQ(activity.stepStates, (QList<int>{Running, Waiting, Waiting, Waiting, Waiting, Waiting}));
+    EXPECT_EQ(activity.stepStates, (QList<StepState>{Running, Waiting, Waiting, Waiting, Waiting, Waiting}));
 }
 
 } // namespace
