@@ -3,6 +3,7 @@
 
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
+#include "common/store_transaction.h"
 #include "common/thread_connection.h"
 #include "platform/private_files.h"
 
@@ -121,15 +122,14 @@ bool ChunkReceiver::storeChunk(StoreConnection& connection, const ChunkUpload& u
     if (!writeMeetingFile(dataDir, upload.reference, chunkFileName(upload.index), upload.audio, path, result.message))
         return false;
 
-    QSqlDatabase db = connection.database();
-    const bool stored = db.transaction()
+    StoreTransaction transaction(connection.database());
+    const bool stored = transaction.begun()
         && chunks.insertChunk(result.meetingId, upload.index, path, int64_t(upload.audio.size()), result.chunkId,
                               result.isNew)
         && (!upload.last || meetings.setLastIndex(result.meetingId, upload.index));
     if (!stored) {
-        db.rollback();
         result.message = (!chunks.lastError().isEmpty() ? chunks.lastError() : meetings.lastError()).toStdString();
         return false;
     }
-    return db.commit();
+    return transaction.commit();
 }

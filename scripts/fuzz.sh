@@ -13,7 +13,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 store="common/store_connection.cpp common/meeting_store.cpp common/meeting_rows.cpp common/report_rows.cpp
-  common/store_records.cpp common/thread_connection.cpp platform/private_files.cpp"
+  common/store_records.cpp common/store_transaction.cpp common/thread_connection.cpp platform/private_files.cpp"
 # target | our sources beside tests/fuzz/<target>_fuzz.cpp | pkg-config modules | libFuzzer options
 table=(
   "upload_form|pipeline/upload_form.cpp||"
