@@ -1,10 +1,11 @@
 // Reading, rewriting and applying the lexicon file.
 #include "language/lexicon.h"
 
+#include "platform/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextStream>
 
 const QString lexiconSeparator = QStringLiteral(" => ");
@@ -96,17 +97,11 @@ bool addToLexicon(const QString& path, const QList<LexiconEntry>& newEntries, QS
             list.append(entry);
     }
 
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        QTextStream stream(&file);
-        stream.setEncoding(QStringConverter::Utf8);
-        stream << headerLine1 << '\n' << headerLine2 << '\n';
-        for (const LexiconEntry& entry : list)
-            stream << entry.wrong << lexiconSeparator << entry.right << '\n';
-        stream.flush();
-        if (file.commit())
-            return true;
-    }
+    QString content = headerLine1 + QLatin1Char('\n') + headerLine2 + QLatin1Char('\n');
+    for (const LexiconEntry& entry : list)
+        content += entry.wrong + lexiconSeparator + entry.right + QLatin1Char('\n');
+    if (writePrivateFile(path, content.toUtf8()))
+        return true;
     error = QStringLiteral("écriture du lexique impossible : ") + QDir::toNativeSeparators(path);
     return false;
 }

@@ -21,13 +21,14 @@ table=(
   "http_request|pipeline/chunk_http_server.cpp pipeline/guarded_http_server.cpp pipeline/upload_form.cpp
     pipeline/chunk_receiver.cpp platform/guarded_socket_stream.cpp platform/socket_options.cpp $store
     |Qt6Core Qt6Sql cpp-httplib|-max_len=65536"
-  "docx|documents/docx_reader.cpp documents/docx_template_filler.cpp documents/zip_archive.cpp|Qt6Core libzip|"
+  "docx|documents/docx_reader.cpp documents/docx_template_filler.cpp documents/zip_archive.cpp
+    platform/private_files.cpp|Qt6Core libzip|"
   "llm_answers|language/correction_proposal.cpp language/llm_request.cpp language/proper_name_check.cpp
     language/report_summary.cpp language/phonetic_similarity.cpp language/placeholder_words.cpp
     |Qt6Core Qt6Network cpp-httplib|"
   "tokenizer_labels|language/ner_model.cpp language/ort_bundle.cpp language/unigram_tokenizer.cpp|Qt6Core|"
   "settings_file|common/settings_file.cpp platform/private_files.cpp|Qt6Core|"
-  "lexicon|language/lexicon.cpp|Qt6Core|"
+  "lexicon|language/lexicon.cpp platform/private_files.cpp|Qt6Core|"
   "smtp_reply|documents/smtp_reply.cpp|Qt6Core|-max_len=70000"
 )
 wanted=" $* "
