@@ -25,10 +25,11 @@ table=(
     platform/private_files.cpp|Qt6Core libzip|"
   "llm_answers|language/correction_proposal.cpp language/llm_request.cpp language/proper_name_check.cpp
     language/report_summary.cpp language/phonetic_similarity.cpp language/placeholder_words.cpp
+    language/whole_words.cpp
     |Qt6Core Qt6Network cpp-httplib|"
   "tokenizer_labels|language/ner_model.cpp language/ort_bundle.cpp language/unigram_tokenizer.cpp|Qt6Core|"
   "settings_file|common/settings_file.cpp platform/private_files.cpp|Qt6Core|"
-  "lexicon|language/lexicon.cpp platform/private_files.cpp|Qt6Core|"
+  "lexicon|language/lexicon.cpp language/whole_words.cpp platform/private_files.cpp|Qt6Core|"
   "smtp_reply|documents/smtp_reply.cpp|Qt6Core|-max_len=70000"
 )
 wanted=" $* "

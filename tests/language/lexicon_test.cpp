@@ -159,6 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"overlapping_counted_replaced_once", {{"a a", "b"}}, "a a a", "b a", 2},
         {"accented_letters_are_letters", {{"ete", "été"}}, "ete, fêtete, éete", "été, fêtete, éete", 1},
         {"underscore_and_apostrophe_are_boundaries", {{"ca", "ça"}}, "x_ca l'ca ca2", "x_ça l'ça ca2", 2},
+        {"letters_outside_the_basic_plane", {{"ete", "été"}}, "\U0001D4A5ete ete\U0001D7D9 ete\U0001F600",
+         "\U0001D4A5ete ete\U0001D7D9 été\U0001F600", 1},
         {"no_entry", {}, "texte", "texte", 0},
     }),
     [](const auto& info) { return std::string(info.param.name); });
