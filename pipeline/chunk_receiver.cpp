@@ -8,7 +8,6 @@
 #include "platform/private_files.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace {
 
@@ -27,12 +26,8 @@ bool writeMeetingFile(const QString& dataDir, const std::string& reference, cons
 {
     const QString folder = QDir(dataDir).filePath(QString::fromStdString(reference));
     outPath = QDir(folder).filePath(fileName);
-    QSaveFile file(outPath);
     const bool ok = makePrivateDir(folder)
-        && file.open(QIODevice::WriteOnly)
-        && file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size())
-        && file.commit()
-        && restrictToOwner(outPath);
+        && writePrivateFile(outPath, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
     if (!ok)
         error = "écriture du fichier impossible : " + outPath.toStdString();
     return ok;
