@@ -3,6 +3,7 @@
 #include "language/lexicon_learning.h"
 
 #include "tools/documents/word_fixture.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiffCase{"unpartnered_paragraphs_are_skipped",
                  {"introduction sans rapport", "le conseil a voté le projet de loi"},
                  {"le conseil a voté le projet de lois"}, {{"de loi", "de lois"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(ParagraphWordsTest, CutsAtSpacesAndTrimsPunctuation)
 {

@@ -1,6 +1,7 @@
 // Cases of the lexicon file: reading, merging and rewriting, applying, listing the terms.
 #include "language/lexicon.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -136,7 +137,7 @@ struct ApplyCase {
     int count;
 };
 
-void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class ApplyLexicon : public testing::TestWithParam<ApplyCase> {};
 
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
          "\U0001D4A5ete ete\U0001D7D9 été\U0001F600", 1},
         {"no_entry", {}, "texte", "texte", 0},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(LexiconTerms, DistinctRightFormsInOrder)
 {

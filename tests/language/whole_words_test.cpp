@@ -1,6 +1,7 @@
 // The word-character rule over characters of every kind, and the search for whole occurrences.
 #include "language/whole_words.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QString>
@@ -15,7 +16,7 @@ struct CharacterCase {
     bool isWord;
 };
 
-void PrintTo(const CharacterCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class WordCharacter : public testing::TestWithParam<CharacterCase> {};
 
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"lone_high_surrogate", QString(QChar(char16_t(0xD835))), false},
         {"lone_low_surrogate", QString(QChar(char16_t(0xDCA5))), false},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 struct SearchCase {
     const char* name;
@@ -64,8 +65,6 @@ struct SearchCase {
     qsizetype from;
     qsizetype found;
 };
-
-void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
 class WholeWordSearch : public testing::TestWithParam<SearchCase> {};
 
@@ -87,6 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
         {"empty_word", QStringLiteral("Jean"), QString(), 0, -1},
         {"from_past_the_end", QStringLiteral("Jean"), QStringLiteral("Jean"), 9, -1},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 } // namespace
