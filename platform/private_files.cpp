@@ -20,39 +20,6 @@ QByteArray nativePath(const QString& path)
     return QFile::encodeName(QDir::toNativeSeparators(path));
 }
 
-} // namespace
-
-bool makePrivateDir(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return true;   // not ours: its owner chose its mode
-    const QString parent = info.absolutePath();
-    if (parent != info.absoluteFilePath() && !makePrivateDir(parent))
-        return false;
-    const QByteArray native = nativePath(info.absoluteFilePath());
-    if (::mkdir(native.constData(), 0700) != 0)
-        return errno == EEXIST && QFileInfo(path).isDir();
-    return ::chmod(native.constData(), 0700) == 0;   // whatever the umask
-}
-
-bool createPrivateFile(const QString& path)
-{
-    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return ok;
-}
-
-bool restrictToOwner(const QString& path)
-{
-    return ::chmod(nativePath(path).constData(), 0600) == 0;
-}
-
-namespace {
-
 bool writeAll(int fd, const char* data, qint64 size)
 {
     while (size > 0) {
@@ -87,6 +54,35 @@ QString finalTarget(const QString& path)
 }
 
 } // namespace
+
+bool makePrivateDir(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return true;   // not ours: its owner chose its mode
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath() && !makePrivateDir(parent))
+        return false;
+    const QByteArray native = nativePath(info.absoluteFilePath());
+    if (::mkdir(native.constData(), 0700) != 0)
+        return errno == EEXIST && QFileInfo(path).isDir();
+    return ::chmod(native.constData(), 0700) == 0;   // whatever the umask
+}
+
+bool createPrivateFile(const QString& path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool restrictToOwner(const QString& path)
+{
+    return ::chmod(nativePath(path).constData(), 0600) == 0;
+}
 
 bool writePrivateFile(const QString& path, const QByteArray& bytes)
 {
