@@ -4,11 +4,11 @@
 #include "common/meeting_format.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
+#include "common/store_transaction.h"
 #include "common/thread_connection.h"
 #include "platform/private_files.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace {
 
@@ -27,12 +27,8 @@ bool writeMeetingFile(const QString& dataDir, const std::string& reference, cons
 {
     const QString folder = QDir(dataDir).filePath(QString::fromStdString(reference));
     outPath = QDir(folder).filePath(fileName);
-    QSaveFile file(outPath);
     const bool ok = makePrivateDir(folder)
-        && file.open(QIODevice::WriteOnly)
-        && file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size())
-        && file.commit()
-        && restrictToOwner(outPath);
+        && writePrivateFile(outPath, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
     if (!ok)
         error = "écriture du fichier impossible : " + outPath.toStdString();
     return ok;
@@ -122,15 +118,14 @@ bool ChunkReceiver::storeChunk(StoreConnection& connection, const ChunkUpload& u
     if (!writeMeetingFile(dataDir, upload.reference, chunkFileName(upload.index), upload.audio, path, result.message))
         return false;
 
-    QSqlDatabase db = connection.database();
-    const bool stored = db.transaction()
+    StoreTransaction transaction(connection.database());
+    const bool stored = transaction.begun()
         && chunks.insertChunk(result.meetingId, upload.index, path, int64_t(upload.audio.size()), result.chunkId,
                               result.isNew)
         && (!upload.last || meetings.setLastIndex(result.meetingId, upload.index));
     if (!stored) {
-        db.rollback();
         result.message = (!chunks.lastError().isEmpty() ? chunks.lastError() : meetings.lastError()).toStdString();
         return false;
     }
-    return db.commit();
+    return transaction.commit();
 }

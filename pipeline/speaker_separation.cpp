@@ -10,11 +10,11 @@
 #include "pipeline/meeting_audio.h"
 #include "pipeline/speaker_assignment.h"
 #include "pipeline/speaker_diarizer.h"
+#include "platform/private_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <chrono>
@@ -23,14 +23,12 @@ namespace {
 
 void writeSpeakerTurns(const QString& folder, const std::vector<SpeakerTurn>& turns)
 {
-    QSaveFile file(QDir(folder).filePath(QString::fromLatin1(kSpeakerTurnsFile)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
-    QTextStream stream(&file);
+    QByteArray bytes;
+    QTextStream stream(&bytes);
     for (const SpeakerTurn& turn : turns)
         stream << turn.startMs << ' ' << turn.endMs << ' ' << turn.speaker << '\n';
     stream.flush();
-    file.commit();
+    writePrivateFile(QDir(folder).filePath(QString::fromLatin1(kSpeakerTurnsFile)), bytes);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QDateTime>
@@ -155,7 +156,7 @@ TEST_P(DashboardDataTest, ReadsRowsAndThirtyDayFigures)
 }
 
 INSTANTIATE_TEST_SUITE_P(MeetingsDb, DashboardDataTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(DashboardDataStoreTest, MeetingMailedThroughTheStoreIsTimed)
 {
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(References, ReferenceFormatTest,
                                            TextCase{"not_a_date", "abc", "abc"},
                                            TextCase{"thirteenth_month", "20261312_000000", "20261312_000000"},
                                            TextCase{"empty", "", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 class StatusLabelTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -256,6 +257,6 @@ INSTANTIATE_TEST_SUITE_P(StatusWords, StatusLabelTest,
                                            TextCase{"finalizing", "FINALIZING", "En cours"},
                                            TextCase{"lower_case", "mailed", "En cours"},
                                            TextCase{"empty", "", "En cours"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 } // namespace

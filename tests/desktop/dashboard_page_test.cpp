@@ -9,6 +9,7 @@
 #include "common/store_connection.h"
 
 #include "image_checks.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QDateTime>
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Durations, FormatDurationTest,
                                            DurationCase{"one_hour", 3600, "1:00:00"},
                                            DurationCase{"ten_hours", 36000, "10:00:00"},
                                            DurationCase{"over_a_day", 90061, "25:01:01"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 class DashboardPageTest : public ::testing::Test {
 protected:
@@ -300,7 +301,7 @@ TEST_P(MeetingKpiTest, TilesDescribeTheMeeting)
 }
 
 INSTANTIATE_TEST_SUITE_P(Meetings, MeetingKpiTest, ::testing::ValuesIn(kKpiCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(DashboardPageTest, AveragesAndStatisticsFromTheDatabase)
 {
@@ -341,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Figures, StatisticsTextTest,
                                            StatsCase{"three_chunks", 3, true, {"1", "0 h 01", "0,00 €"}},
                                            StatsCase{"cost_in_cents", 1851, true, {"1", "15 h 25", "1,23 €"}},
                                            StatsCase{"raw_text_costs_nothing", 300, false, {"1", "2 h 30", "0,00 €"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(DashboardPageTest, RecentMeetingsWithTheirBadges)
 {
@@ -460,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Connexion serveur Plenora", "Tailscale inactif : le téléphone ne peut pas joindre le PC", "#f0a020"}},
         ServerCase{"stopped", false, "100.64.1.2:8765",
                    {"Connexion serveur : serveur arrêté", "Démarrez-le depuis le menu Journal", "#e5484d"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 struct AiCase {
     const char* name;
@@ -486,7 +487,7 @@ INSTANTIATE_TEST_SUITE_P(
         AiCase{"masking_off", "Claude", false, false, {"Connexion IA cloud : Claude", "⚠ Masquage désactivé", "#f0a020"}},
         AiCase{"not_set_up", "", false, true,
                {"Connexion IA cloud : non réglée", "Données personnelles masquées", "#f0a020"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(DashboardPageTest, TemplateCardAndButtons)
 {

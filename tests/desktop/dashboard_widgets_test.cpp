@@ -8,6 +8,7 @@
 #include "desktop/tile.h"
 
 #include "image_checks.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QLabel>
@@ -57,7 +58,7 @@ TEST_P(StatusCardLevelTest, DotTakesTheLevelColour)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, StatusCardLevelTest, ::testing::ValuesIn(kLevels),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(StatusCardTest, StartsIdleAndKeepsTheDotTopRight)
 {
@@ -140,7 +141,7 @@ TEST_P(StepGlyphTest, PaintsTheStateGlyph)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, StepGlyphTest, ::testing::ValuesIn(kGlyphs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 QImage spinnerAt(int angle)
 {

@@ -2,6 +2,7 @@
 // judging of each changed stretch, and the documents found and read on disk.
 #include "desktop/lexicon_learning.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 #include "tools/documents/word_fixture.h"
 
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiffCase{"unpartnered_paragraphs_are_skipped",
                  {"introduction sans rapport", "le conseil a voté le projet de loi"},
                  {"le conseil a voté le projet de lois"}, {{"de loi", "de lois"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(ParagraphWordsTest, CutsAtSpacesAndTrimsPunctuation)
 {

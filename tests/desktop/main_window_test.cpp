@@ -4,6 +4,7 @@
 #include "desktop/server_controller.h"
 #include "desktop/third_party_notices.h"
 #include "modal_driver.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QApplication>
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "■  Arrêter le serveur", true},
         StateCase{"stopping", ServerController::State::Stopping, "", "Arrêt en cours…", "#f0a020", "▶  Démarrer le serveur",
                   false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(MainWindowTest, MissingSettingsAreCreatedAndTheAiChipSaysSo)
 {

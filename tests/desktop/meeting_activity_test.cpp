@@ -1,6 +1,7 @@
 // The live meeting model fed with the server's log lines as the pipeline and report stages write them.
 #include "desktop/meeting_activity.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QSignalSpy>
@@ -93,7 +94,7 @@ TEST_P(StepLineTest, MovesItsStepAndEmitsOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(ReportLines, StepLineTest, ::testing::ValuesIn(kStepLines),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 // A run of lines and the model it leaves.
 struct SequenceCase {
@@ -198,7 +199,7 @@ TEST_P(SequenceTest, LeavesTheModel)
 }
 
 INSTANTIATE_TEST_SUITE_P(LogLines, SequenceTest, ::testing::ValuesIn(kSequences),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(MeetingActivityTest, NewMeetingClearsTheLastOneButKeepsTheLastChunkTime)
 {

@@ -2,6 +2,7 @@
 // generation, limits, prefix reuse and the abort flag.
 #include "language/correction_proposal.h"
 #include "language/local_llm.h"
+#include "support/case_table.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ struct LoadCase {
     std::string stderrText;  // expected on standard error, empty when none is checked
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class LocalLlmLoadFailure : public testing::TestWithParam<LoadCase> {};
 
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"not_a_model", "", correctionsGrammar(), ""},
         LoadCase{"refused_grammar", modelPath, "root ::= [", "grammaire GBNF invalide\n"},
         LoadCase{"grammar_without_root", modelPath, "start ::= \"a\"", "grammaire GBNF invalide\n"}),
-    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(LocalLlm, WithoutGrammarLoadsAndStopsAtTheEndToken)
 {
@@ -119,8 +120,6 @@ struct PromptCase {
     std::string expected;
 };
 
-void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
-
 class LocalLlmPrompt : public testing::TestWithParam<PromptCase> {};
 
 TEST_P(LocalLlmPrompt, AppliesTheTemplateOrThePlainForm)
@@ -141,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"no_template", noTemplateModel, plainPrompt},
         PromptCase{"unknown_template", unknownTemplateModel, plainPrompt},
         PromptCase{"not_loaded", "", plainPrompt}),
-    [](const testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(LocalLlm, TemplateTokensAreReadAsSpecialTokensAfterTheStartToken)
 {
@@ -188,8 +187,6 @@ struct LimitCase {
     bool validJson;
 };
 
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
-
 class LocalLlmTokenLimit : public testing::TestWithParam<LimitCase> {};
 
 TEST_P(LocalLlmTokenLimit, StopsAtTheLimitWithTrue)
@@ -222,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"three_tokens", modelPath, 3, 3, false},
                     LimitCase{"answer_ends_first", modelPath, 400, -1, true},
                     LimitCase{"answer_cut_at_400", longAnswerModel, 400, 400, false}),
-    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(LocalLlm, PromptOfTheContextSizeFailsAndIsForgotten)
 {

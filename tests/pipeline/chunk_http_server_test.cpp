@@ -3,6 +3,7 @@
 #include "pipeline/chunk_receiver.h"
 
 #include "receiver_fixture.h"
+#include "support/case_table.h"
 
 #include <httplib.h>
 
@@ -237,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                 multipartRequest("multipart/form-data; boundary=xyz", QByteArray(4194305, 'b')), 413},
         RawCase{"not_multipart", multipartRequest("application/x-www-form-urlencoded", "reunion=20250101_120000&index=1"),
                 400}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(ChunkHttpServerTest, WellFormedRawRequestIsAccepted)
 {

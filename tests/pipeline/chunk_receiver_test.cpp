@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlQuery>
 
 #include <thread>
 #include <vector>
@@ -171,6 +172,28 @@ TEST_F(ChunkReceiverTest, ThreadsStoringTheSameChunkEndWithOneRow)
         inserted += result.isNew ? 1 : 0;
     }
     EXPECT_EQ(inserted, 1);
+}
+
+// A chunk whose commit fails leaves the thread's connection free for the next upload.
+TEST_F(ChunkReceiverTest, FailedCommitIsRolledBackBeforeTheNextChunk)
+{
+    // Chunk 2 breaks a constraint checked only at commit.
+    QSqlQuery query(connection->database());
+    ASSERT_TRUE(query.exec("CREATE TABLE refusal (chunk_id INTEGER REFERENCES chunk(id) DEFERRABLE INITIALLY DEFERRED)"));
+    ASSERT_TRUE(query.exec("CREATE TRIGGER refuse_two AFTER INSERT ON chunk WHEN NEW.idx = 2 "
+                           "BEGIN INSERT INTO refusal VALUES (-1); END"));
+
+    ASSERT_EQ(receiver->receive(chunk(1)).message, "ok");
+    EXPECT_NE(receiver->receive(chunk(2)).message, "ok");
+    EXPECT_EQ(receiver->receive(chunk(3, true)).message, "ok");
+
+    const int64_t meetingId = meeting().id;
+    int64_t id = 0;
+    EXPECT_FALSE(store().findChunkId(meetingId, 2, id)) << "the refused chunk left no row";
+    EXPECT_TRUE(store().findChunkId(meetingId, 3, id));
+    EXPECT_EQ(meeting().lastIndex, 3);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls.back().index, 3);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "fixtures/ogg_opus_writer.h"
 #include "receiver_fixture.h"
 #include "support/log_capture.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QTcpServer>
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.dataDir = dir + "/other";
                      },
                      "base inaccessible : "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(PipelineTest, SecondPipelineOnTheSameFolderIsRefused)
 {

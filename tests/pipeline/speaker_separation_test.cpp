@@ -12,6 +12,7 @@
 #include "receiver_fixture.h"
 #include "support/log_capture.h"
 #include "speech_fixture.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -161,10 +162,7 @@ struct FailureCase {
     bool engineRuns;                        // the "séparation des intervenants" line is written
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using case_table::operator<<;
 
 const std::vector<FailureCase> kFailureCases = {
     {"switched_off_ignores_the_cache",
@@ -233,18 +231,13 @@ TEST_P(SeparationFailureTest, KeepsTheTextAndLogsTheReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SeparationFailureTest, ::testing::ValuesIn(kFailureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 struct CacheCase {
     const char* name;
     QByteArray content;
     bool usable;
 };
-
-void PrintTo(const CacheCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const std::vector<CacheCase> kCacheCases = {
     {"ten_voices", "0 900 0\n1000 1900 1\n2000 2900 2\n3000 3900 3\n4000 4900 4\n5000 5900 5\n6000 6900 6\n"
@@ -276,7 +269,7 @@ TEST_P(SeparationCacheTest, IsUsedOnlyWhenEveryLineHoldsThreeFields)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SeparationCacheTest, ::testing::ValuesIn(kCacheCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(SpeakerCacheTest, NonNumericFieldsReadAsZero)
 {
@@ -389,11 +382,6 @@ struct EchoCase {
     std::vector<std::string> expected;
 };
 
-void PrintTo(const EchoCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 const std::vector<EchoCase> kEchoCases = {
     {"distinctive_values",
      [](const std::string& segmentation, const std::string& embedding) {
@@ -468,6 +456,6 @@ TEST_P(SherpaEchoTest, LibraryEchoesTheFieldsItWasGiven)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SherpaEchoTest, ::testing::ValuesIn(kEchoCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 } // namespace

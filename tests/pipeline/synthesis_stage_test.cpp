@@ -7,6 +7,7 @@
 #include "language/personal_data_masker.h"
 #include "language/summary_json.h"
 #include "support/log_capture.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 #include "tools/documents/word_fixture.h"
 
@@ -152,6 +153,6 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"service_and_fallback_down", false, true, "prompt", true,
                 "Synthèse indisponible : le service n'a pas répondu.",
                 {"synthèse par l'IA...", ", synthèse par Claude (secours)...", "synthèse impossible ("}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 } // namespace
