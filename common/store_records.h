@@ -14,10 +14,6 @@ enum class JobStatus { Pending, Running, Done, Failed };
 enum class DeliveryKind { Final, Raw };
 enum class DeliveryStatus { Pending, Sent, Failed };
 
-// Older spellings of the two kinds, kept while callers move to the enum's names.
-inline constexpr DeliveryKind kDeliveryFinal = DeliveryKind::Final;
-inline constexpr DeliveryKind kDeliveryRaw = DeliveryKind::Raw;
-
 const char* meetingStatusText(MeetingStatus status);
 const char* chunkStatusText(ChunkStatus status);
 const char* jobStatusText(JobStatus status);

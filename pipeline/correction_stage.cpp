@@ -3,6 +3,7 @@
 
 #include "common/activity_lines.h"
 #include "common/log.h"
+#include "common/meeting_format.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 #include "documents/meeting_header.h"
@@ -160,7 +161,7 @@ bool CorrectionStage::keepRawText(const MeetingRow& row, const std::string& text
 {
     logMessage(prefixOf(row) + ActivityLine::kRawText + ", aucune correction");
     resetOutcome(outcome);
-    outcome.pieces = splitIntoPieces(text, 150);
+    outcome.pieces = splitIntoPieces(text, MeetingFormat::kPieceWords);
     return true;
 }
 

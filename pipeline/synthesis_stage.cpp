@@ -3,6 +3,7 @@
 
 #include "common/activity_lines.h"
 #include "common/log.h"
+#include "common/meeting_format.h"
 #include "common/meeting_store.h"
 #include "common/settings_file.h"
 #include "common/store_connection.h"
@@ -18,7 +19,7 @@
 
 const QString kDefaultWritingInstruction =
     QStringLiteral("Rédige un compte rendu clair et factuel, dans un style professionnel et concis.");
-const QString kMeetingTemplateFileName = QStringLiteral("modele.docx");
+const QString kMeetingTemplateFileName = QString::fromLatin1(MeetingFormat::kMeetingTemplateFile);
 
 namespace {
 

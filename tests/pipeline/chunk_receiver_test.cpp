@@ -183,9 +183,9 @@ TEST_F(ChunkReceiverTest, FailedCommitIsRolledBackBeforeTheNextChunk)
     ASSERT_TRUE(query.exec("CREATE TRIGGER refuse_two AFTER INSERT ON chunk WHEN NEW.idx = 2 "
                            "BEGIN INSERT INTO refusal VALUES (-1); END"));
 
-    ASSERT_EQ(receiver->receive(chunk(1)).message, "ok");
-    EXPECT_NE(receiver->receive(chunk(2)).message, "ok");
-    EXPECT_EQ(receiver->receive(chunk(3, true)).message, "ok");
+    ASSERT_EQ(receiver->receive(chunk(1)).outcome, ReceiveOutcome::Stored);
+    EXPECT_EQ(receiver->receive(chunk(2)).outcome, ReceiveOutcome::NotStored);
+    EXPECT_EQ(receiver->receive(chunk(3, true)).outcome, ReceiveOutcome::Stored);
 
     const int64_t meetingId = meeting().id;
     int64_t id = 0;
