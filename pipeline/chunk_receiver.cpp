@@ -108,10 +108,9 @@ bool ChunkReceiver::storeMeetingInfo(StoreConnection& connection, const ChunkUpl
 
 bool ChunkReceiver::storeChunk(StoreConnection& connection, const ChunkUpload& upload, ReceiveResult& result)
 {
-    MeetingStore meetings(connection.database());
-    MeetingStore chunks(connection.database());
-    if (!findOrCreateMeeting(meetings, QString::fromStdString(upload.reference), result.meetingId)) {
-        result.message = meetings.lastError().toStdString();
+    MeetingStore store(connection.database());
+    if (!findOrCreateMeeting(store, QString::fromStdString(upload.reference), result.meetingId)) {
+        result.message = store.lastError().toStdString();
         return false;
     }
     QString path;
@@ -120,11 +119,11 @@ bool ChunkReceiver::storeChunk(StoreConnection& connection, const ChunkUpload& u
 
     StoreTransaction transaction(connection.database());
     const bool stored = transaction.begun()
-        && chunks.insertChunk(result.meetingId, upload.index, path, int64_t(upload.audio.size()), result.chunkId,
-                              result.isNew)
-        && (!upload.last || meetings.setLastIndex(result.meetingId, upload.index));
+        && store.insertChunk(result.meetingId, upload.index, path, int64_t(upload.audio.size()), result.chunkId,
+                             result.isNew)
+        && (!upload.last || store.setLastIndex(result.meetingId, upload.index));
     if (!stored) {
-        result.message = (!chunks.lastError().isEmpty() ? chunks.lastError() : meetings.lastError()).toStdString();
+        result.message = store.lastError().toStdString();
         return false;
     }
     return transaction.commit();

@@ -181,20 +181,19 @@ void Pipeline::onAsrResult(const AsrResult& result)
 
 void Pipeline::checkMeetingComplete(StoreConnection& connection, int64_t meetingId)
 {
-    MeetingStore meetings(connection.database());
-    MeetingStore chunks(connection.database());
+    MeetingStore store(connection.database());
     MeetingRow meeting;
-    if (!meetings.meetingById(meetingId, meeting) || meeting.lastIndex <= 0)
+    if (!store.meetingById(meetingId, meeting) || meeting.lastIndex <= 0)
         return;
     int transcribed = 0;
     int failed = 0;
-    if (!chunks.countChunks(meetingId, 1, meeting.lastIndex, ChunkStatus::Transcribed, transcribed)
-        || !chunks.countChunks(meetingId, 1, meeting.lastIndex, ChunkStatus::Failed, failed))
+    if (!store.countChunks(meetingId, 1, meeting.lastIndex, ChunkStatus::Transcribed, transcribed)
+        || !store.countChunks(meetingId, 1, meeting.lastIndex, ChunkStatus::Failed, failed))
         return;
     if (transcribed + failed != meeting.lastIndex)
         return;
     bool changed = false;
-    if (!meetings.transitionMeeting(meetingId, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed) || !changed)
+    if (!store.transitionMeeting(meetingId, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed) || !changed)
         return;
     logMessage(ActivityLine::kMeeting + meeting.reference.toStdString() + ActivityLine::kFinished + std::to_string(transcribed)
                + ActivityLine::kFinishedChunks + std::to_string(failed) + " en échec) : production des comptes rendus");
