@@ -10,6 +10,9 @@
 //   kMeeting + reference + kKeyEnd + one of the report or AI texts below
 #pragma once
 
+#include <QString>
+
+#include <cstdint>
 #include <string>
 
 namespace ActivityLine {
@@ -57,6 +60,17 @@ inline constexpr char kSynthesisImpossible[] = "synthèse impossible (";
 inline std::string meetingHead(const std::string& key)
 {
     return kMeeting + key + kKeyEnd;
+}
+
+inline std::string meetingHead(const QString& reference)
+{
+    return meetingHead(reference.toStdString());
+}
+
+// kMeeting + id: the head of the chunk lines, before kChunkStart or kChunk.
+inline std::string chunkLinesHead(int64_t meetingId)
+{
+    return kMeeting + std::to_string(meetingId);
 }
 
 } // namespace ActivityLine

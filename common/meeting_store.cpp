@@ -1,6 +1,8 @@
 // The store handle, its statement helpers and the schema with its migration steps.
 #include "common/meeting_store.h"
 
+#include "common/store_transaction.h"
+
 #include <QSqlError>
 #include <QVariant>
 
@@ -130,18 +132,15 @@ bool MeetingStore::execStatements(const QStringList& statements)
 
 bool MeetingStore::runStep(const QStringList& statements)
 {
-    if (!db.transaction()) {
-        lastErrorText = db.lastError().text();
-        db.rollback();
+    StoreTransaction transaction(db);
+    if (!transaction.begun()) {
+        lastErrorText = transaction.lastError();
         return false;
     }
-    if (!execStatements(statements)) {
-        db.rollback();
+    if (!execStatements(statements))
         return false;
-    }
-    if (!db.commit()) {
-        lastErrorText = db.lastError().text();
-        db.rollback();
+    if (!transaction.commit()) {
+        lastErrorText = transaction.lastError();
         return false;
     }
     return true;

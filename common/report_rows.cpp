@@ -65,7 +65,7 @@ bool MeetingStore::loadSummary(int64_t meetingId, QString& json, bool& found)
 bool MeetingStore::ensureDeliveryRow(int64_t meetingId, DeliveryKind kind)
 {
     return run(QStringLiteral("INSERT OR IGNORE INTO delivery (meeting_id, kind, status) VALUES (?, ?, ?)"),
-               {id64(meetingId), deliveryKindText(kind), word(kDeliveryPending)});
+               {id64(meetingId), word(deliveryKindText(kind)), word(deliveryStatusText(DeliveryStatus::Pending))});
 }
 
 bool MeetingStore::isDeliverySent(int64_t meetingId, DeliveryKind kind, bool& sent)
@@ -73,9 +73,9 @@ bool MeetingStore::isDeliverySent(int64_t meetingId, DeliveryKind kind, bool& se
     sent = false;
     QSqlQuery query(db);
     if (!exec(query, QStringLiteral("SELECT status FROM delivery WHERE meeting_id = ? AND kind = ?"),
-              {id64(meetingId), deliveryKindText(kind)}))
+              {id64(meetingId), word(deliveryKindText(kind))}))
         return false;
-    sent = query.next() && query.value(0).toString() == QLatin1String(kDeliverySent);
+    sent = query.next() && query.value(0).toString() == QLatin1String(deliveryStatusText(DeliveryStatus::Sent));
     return true;
 }
 
@@ -84,7 +84,8 @@ bool MeetingStore::markDeliverySent(int64_t meetingId, DeliveryKind kind, const 
     return ensureDeliveryRow(meetingId, kind)
         && run(QStringLiteral("UPDATE delivery SET status = ?, attempts = attempts + 1, files = ?, sent_at = ?, "
                               "error = NULL WHERE meeting_id = ? AND kind = ?"),
-               {word(kDeliverySent), files, utcNow(), id64(meetingId), deliveryKindText(kind)});
+               {word(deliveryStatusText(DeliveryStatus::Sent)), files, utcNow(), id64(meetingId),
+                word(deliveryKindText(kind))});
 }
 
 bool MeetingStore::markDeliveryFailed(int64_t meetingId, DeliveryKind kind, const QString& error, int& attempts)
@@ -93,11 +94,12 @@ bool MeetingStore::markDeliveryFailed(int64_t meetingId, DeliveryKind kind, cons
     if (!ensureDeliveryRow(meetingId, kind)
         || !run(QStringLiteral("UPDATE delivery SET status = ?, attempts = attempts + 1, error = ? "
                                "WHERE meeting_id = ? AND kind = ?"),
-                {word(kDeliveryFailed), error, id64(meetingId), deliveryKindText(kind)}))
+                {word(deliveryStatusText(DeliveryStatus::Failed)), error, id64(meetingId),
+                 word(deliveryKindText(kind))}))
         return false;
     QSqlQuery query(db);
     if (!exec(query, QStringLiteral("SELECT attempts FROM delivery WHERE meeting_id = ? AND kind = ?"),
-              {id64(meetingId), deliveryKindText(kind)})
+              {id64(meetingId), word(deliveryKindText(kind))})
         || !query.next())
         return false;
     attempts = query.value(0).toInt();

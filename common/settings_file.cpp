@@ -41,16 +41,47 @@ const QString privacyEnabled = QStringLiteral("confidentialite/actif");
 const QString privacyPlaces = QStringLiteral("confidentialite/masquer_lieux");
 const QString privacyOrganisations = QStringLiteral("confidentialite/masquer_organisations");
 const QString privacyThreads = QStringLiteral("confidentialite/threads");
+const QString privacyModel = QStringLiteral("confidentialite/modele");
+const QString privacyVocabulary = QStringLiteral("confidentialite/vocabulaire");
+const QString privacyCategories = QStringLiteral("confidentialite/categories");
 }
 
-const char kCorrectionSection[] = "relecture";
-const char kSynthesisSection[] = "synthese";
+// The keys of a provider section: the correction's and the synthesis's service.
+struct ProviderKeys {
+    QString provider;
+    QString url;
+    QString apiKey;
+    QString model;
+};
+
+ProviderKeys providerKeys(const char* section)
+{
+    const QString prefix = QLatin1String(section) + QLatin1Char('/');
+    return {prefix + QStringLiteral("fournisseur"), prefix + QStringLiteral("url"), prefix + QStringLiteral("api_key"),
+            prefix + QStringLiteral("model")};
+}
+
+const ProviderKeys kCorrectionKeys = providerKeys("relecture");
+const ProviderKeys kSynthesisKeys = providerKeys("synthese");
+
+// Values of the provider key; any other word keeps the Anthropic service.
+const char kProviderClaude[] = "claude";
+const char kProviderOpenAi[] = "openai";
+
+// Default values of the keys that the records leave empty.
+const char kWhisperFile[] = "ggml-large-v3-turbo-q8_0.bin";
+const char kCleanupPromptFile[] = "cleanup_system.txt";
+const char kClaudePromptFile[] = "cleanup_system_claude.txt";
+const char kSynthesisPromptFile[] = "synthesis_system.txt";
 const char kSegmentationFile[] = "segmentation-pyannote-3.0.int8.onnx";
 const char kEmbeddingFile[] = "voix-3dspeaker-campplus-voxceleb.onnx";
 const char kNerModelFile[] = "ner-camembert.int8.onnx";
 const char kNerVocabularyFile[] = "ner-camembert-tokenizer.json";
 const char kNerCategoriesFile[] = "ner-camembert-config.json";
-const char kTemplateFile[] = "templates/modele_defaut.docx";
+QString templateInFolder()
+{
+    return QStringLiteral("templates/") + QLatin1String(kDefaultTemplateFile);
+}
 
 QString appFolder(const char* sub)
 {
@@ -73,9 +104,9 @@ void writeCreationKeys(QSettings& settings, const QString& dataDir)
     settings.setValue(Key::serverPort, defaults.server.port);
     settings.setValue(Key::serverPath, QString::fromStdString(defaults.server.path));
     settings.setValue(Key::serverApiKey, generateApiKey());
-    settings.setValue(Key::whisper, QDir(dataDir + QStringLiteral("/models")).filePath(QStringLiteral("ggml-large-v3-turbo-q8_0.bin")));
+    settings.setValue(Key::whisper, QDir(dataDir + QStringLiteral("/models")).filePath(QLatin1String(kWhisperFile)));
     settings.setValue(Key::llama, QString());
-    settings.setValue(Key::cleanupPrompt, QStringLiteral("cleanup_system.txt"));
+    settings.setValue(Key::cleanupPrompt, QLatin1String(kCleanupPromptFile));
     settings.setValue(Key::llamaThreads, defaults.llamaThreads);
     settings.setValue(Key::smtpHost, defaults.smtp.host);
     settings.setValue(Key::smtpPort, defaults.smtp.port);
@@ -103,35 +134,34 @@ void setDefaultIfMissing(QSettings& settings, const QString& key, const QVariant
 
 void writeMissingDefaults(QSettings& settings)
 {
-    const LlmEndpoint endpoint;
+    const AppSettings defaults;
+    const LlmEndpoint& endpoint = defaults.correction;
     const QString openAiUrl = QString::fromLatin1(kDefaultOpenAiUrl);
     const QString openAiModel = QString::fromLatin1(kDefaultOpenAiModel);
-    const QString claude = QStringLiteral("claude");
     setDefaultIfMissing(settings, Key::claudeApiKey, QString());
     setDefaultIfMissing(settings, Key::claudeModel, endpoint.model);
     setDefaultIfMissing(settings, Key::claudeApiVersion, endpoint.apiVersion);
-    setDefaultIfMissing(settings, Key::claudePrompt, QStringLiteral("cleanup_system_claude.txt"));
-    setDefaultIfMissing(settings, Key::claudeSynthesisModel, QString::fromLatin1(kDefaultModel));
-    setDefaultIfMissing(settings, Key::claudeSynthesisPrompt, QStringLiteral("synthesis_system.txt"));
-    for (const char* section : {kCorrectionSection, kSynthesisSection}) {
-        const QString prefix = QLatin1String(section) + QLatin1Char('/');
-        setDefaultIfMissing(settings, prefix + QStringLiteral("fournisseur"), claude);
-        setDefaultIfMissing(settings, prefix + QStringLiteral("url"), openAiUrl);
-        setDefaultIfMissing(settings, prefix + QStringLiteral("api_key"), QString());
-        setDefaultIfMissing(settings, prefix + QStringLiteral("model"), openAiModel);
+    setDefaultIfMissing(settings, Key::claudePrompt, QLatin1String(kClaudePromptFile));
+    setDefaultIfMissing(settings, Key::claudeSynthesisModel, endpoint.model);
+    setDefaultIfMissing(settings, Key::claudeSynthesisPrompt, QLatin1String(kSynthesisPromptFile));
+    for (const ProviderKeys* keys : {&kCorrectionKeys, &kSynthesisKeys}) {
+        setDefaultIfMissing(settings, keys->provider, QLatin1String(kProviderClaude));
+        setDefaultIfMissing(settings, keys->url, openAiUrl);
+        setDefaultIfMissing(settings, keys->apiKey, QString());
+        setDefaultIfMissing(settings, keys->model, openAiModel);
     }
-    setDefaultIfMissing(settings, Key::diarEnabled, true);
+    setDefaultIfMissing(settings, Key::diarEnabled, defaults.diarization.enabled);
     setDefaultIfMissing(settings, Key::diarSegmentation, QString::fromLatin1(kSegmentationFile));
     setDefaultIfMissing(settings, Key::diarEmbedding, QString::fromLatin1(kEmbeddingFile));
-    setDefaultIfMissing(settings, Key::diarThreads, 4);
-    setDefaultIfMissing(settings, Key::diarThreshold, 1.3f);
-    setDefaultIfMissing(settings, Key::privacyEnabled, true);
-    setDefaultIfMissing(settings, Key::privacyPlaces, false);
-    setDefaultIfMissing(settings, Key::privacyOrganisations, false);
-    setDefaultIfMissing(settings, QStringLiteral("confidentialite/modele"), QString::fromLatin1(kNerModelFile));
-    setDefaultIfMissing(settings, QStringLiteral("confidentialite/vocabulaire"), QString::fromLatin1(kNerVocabularyFile));
-    setDefaultIfMissing(settings, QStringLiteral("confidentialite/categories"), QString::fromLatin1(kNerCategoriesFile));
-    setDefaultIfMissing(settings, Key::privacyThreads, 4);
+    setDefaultIfMissing(settings, Key::diarThreads, defaults.diarization.threads);
+    setDefaultIfMissing(settings, Key::diarThreshold, defaults.diarization.threshold);
+    setDefaultIfMissing(settings, Key::privacyEnabled, defaults.privacy.enabled);
+    setDefaultIfMissing(settings, Key::privacyPlaces, defaults.privacy.maskPlaces);
+    setDefaultIfMissing(settings, Key::privacyOrganisations, defaults.privacy.maskOrganisations);
+    setDefaultIfMissing(settings, Key::privacyModel, QString::fromLatin1(kNerModelFile));
+    setDefaultIfMissing(settings, Key::privacyVocabulary, QString::fromLatin1(kNerVocabularyFile));
+    setDefaultIfMissing(settings, Key::privacyCategories, QString::fromLatin1(kNerCategoriesFile));
+    setDefaultIfMissing(settings, Key::privacyThreads, defaults.privacy.ner.threads);
     settings.sync();
 }
 
@@ -147,34 +177,37 @@ QString resolveDiarizationPath(const QString& path)
     return QDir(appFolder("diarisation")).filePath(path);
 }
 
-QString readPrivacyPath(QSettings& settings, const QString& name, const char* defaultFileName)
+namespace {
+
+QString readPrivacyPath(QSettings& settings, const QString& key, const char* defaultFileName)
 {
-    const QString value = settings.value(QStringLiteral("confidentialite/") + name,
-                                         QString::fromLatin1(defaultFileName)).toString();
+    const QString value = settings.value(key, QString::fromLatin1(defaultFileName)).toString();
     return QDir(appFolder("confidentialite")).filePath(value);
 }
 
-void readProviderSection(QSettings& settings, const QString& section, LlmEndpoint& endpoint)
+void readProviderSection(QSettings& settings, const ProviderKeys& keys, LlmEndpoint& endpoint)
 {
-    const QString prefix = section + QLatin1Char('/');
-    if (trimmedValue(settings, prefix + QStringLiteral("fournisseur")).toLower() != QLatin1String("openai"))
+    if (trimmedValue(settings, keys.provider).toLower() != QLatin1String(kProviderOpenAi))
         return;
     endpoint.openAiCompatible = true;
-    endpoint.url = trimmedValue(settings, prefix + QStringLiteral("url"), QString::fromLatin1(kDefaultOpenAiUrl));
-    endpoint.apiKey = trimmedValue(settings, prefix + QStringLiteral("api_key"));
-    endpoint.model = trimmedValue(settings, prefix + QStringLiteral("model"), QString::fromLatin1(kDefaultOpenAiModel));
+    endpoint.url = trimmedValue(settings, keys.url, QString::fromLatin1(kDefaultOpenAiUrl));
+    endpoint.apiKey = trimmedValue(settings, keys.apiKey);
+    endpoint.model = trimmedValue(settings, keys.model, QString::fromLatin1(kDefaultOpenAiModel));
 }
+
+} // namespace
 
 void readSettings(QSettings& settings, AppSettings& out)
 {
-    out.server.port = settings.value(Key::serverPort, 8765).toInt();
-    out.server.path = utf8Value(settings, Key::serverPath, QStringLiteral("/api/chunk"));
+    const AppSettings defaults;
+    out.server.port = settings.value(Key::serverPort, defaults.server.port).toInt();
+    out.server.path = utf8Value(settings, Key::serverPath, QString::fromStdString(defaults.server.path));
     out.server.apiKey = utf8Value(settings, Key::serverApiKey, QString());
 
     out.whisperModel = settings.value(Key::whisper).toString();
     out.llamaModel = settings.value(Key::llama).toString();
     out.llamaPrompt = resolvePromptPath(settings.value(Key::cleanupPrompt).toString());
-    out.llamaThreads = settings.value(Key::llamaThreads, 8).toInt();
+    out.llamaThreads = settings.value(Key::llamaThreads, defaults.llamaThreads).toInt();
 
     out.correction.apiKey = trimmedValue(settings, Key::claudeApiKey);
     out.correction.model = settings.value(Key::claudeModel, out.correction.model).toString();
@@ -187,29 +220,29 @@ void readSettings(QSettings& settings, AppSettings& out)
 
     const LlmEndpoint anthropicCorrection = out.correction;
     const LlmEndpoint anthropicSynthesis = out.synthesis;
-    readProviderSection(settings, QLatin1String(kCorrectionSection), out.correction);
-    readProviderSection(settings, QLatin1String(kSynthesisSection), out.synthesis);
+    readProviderSection(settings, kCorrectionKeys, out.correction);
+    readProviderSection(settings, kSynthesisKeys, out.synthesis);
     out.correctionFallback = out.correction.openAiCompatible ? anthropicCorrection : LlmEndpoint();
     out.synthesisFallback = out.synthesis.openAiCompatible ? anthropicSynthesis : LlmEndpoint();
 
-    out.diarization.enabled = settings.value(Key::diarEnabled, true).toBool();
+    out.diarization.enabled = settings.value(Key::diarEnabled, defaults.diarization.enabled).toBool();
     out.diarization.segmentationModel = resolveDiarizationPath(
         settings.value(Key::diarSegmentation, QString::fromLatin1(kSegmentationFile)).toString());
     out.diarization.embeddingModel = resolveDiarizationPath(
         settings.value(Key::diarEmbedding, QString::fromLatin1(kEmbeddingFile)).toString());
-    out.diarization.threads = settings.value(Key::diarThreads, 4).toInt();
-    out.diarization.threshold = settings.value(Key::diarThreshold, 1.3).toFloat();
+    out.diarization.threads = settings.value(Key::diarThreads, defaults.diarization.threads).toInt();
+    out.diarization.threshold = settings.value(Key::diarThreshold, defaults.diarization.threshold).toFloat();
 
-    out.privacy.enabled = settings.value(Key::privacyEnabled, true).toBool();
-    out.privacy.maskPlaces = settings.value(Key::privacyPlaces, false).toBool();
-    out.privacy.maskOrganisations = settings.value(Key::privacyOrganisations, false).toBool();
-    out.privacy.ner.modelPath = readPrivacyPath(settings, QStringLiteral("modele"), kNerModelFile);
-    out.privacy.ner.vocabularyPath = readPrivacyPath(settings, QStringLiteral("vocabulaire"), kNerVocabularyFile);
-    out.privacy.ner.categoriesPath = readPrivacyPath(settings, QStringLiteral("categories"), kNerCategoriesFile);
-    out.privacy.ner.threads = settings.value(Key::privacyThreads, 4).toInt();
+    out.privacy.enabled = settings.value(Key::privacyEnabled, defaults.privacy.enabled).toBool();
+    out.privacy.maskPlaces = settings.value(Key::privacyPlaces, defaults.privacy.maskPlaces).toBool();
+    out.privacy.maskOrganisations = settings.value(Key::privacyOrganisations, defaults.privacy.maskOrganisations).toBool();
+    out.privacy.ner.modelPath = readPrivacyPath(settings, Key::privacyModel, kNerModelFile);
+    out.privacy.ner.vocabularyPath = readPrivacyPath(settings, Key::privacyVocabulary, kNerVocabularyFile);
+    out.privacy.ner.categoriesPath = readPrivacyPath(settings, Key::privacyCategories, kNerCategoriesFile);
+    out.privacy.ner.threads = settings.value(Key::privacyThreads, defaults.privacy.ner.threads).toInt();
 
-    out.smtp.host = settings.value(Key::smtpHost, QString::fromLatin1(kDefaultSmtpHost)).toString();
-    out.smtp.port = settings.value(Key::smtpPort, 465).toInt();
+    out.smtp.host = settings.value(Key::smtpHost, defaults.smtp.host).toString();
+    out.smtp.port = settings.value(Key::smtpPort, defaults.smtp.port).toInt();
     out.smtp.user = settings.value(Key::smtpUser).toString();
     out.smtp.password = settings.value(Key::smtpPassword).toString().remove(QLatin1Char(' '));
 
@@ -235,9 +268,9 @@ QStringList validateSettings(const AppSettings& settings)
     if (!settings.correction.apiKey.isEmpty())
         files.append({Key::claudePrompt, settings.correctionPrompt});
     if (settings.privacy.enabled) {
-        files.append({QStringLiteral("confidentialite/modele"), settings.privacy.ner.modelPath});
-        files.append({QStringLiteral("confidentialite/vocabulaire"), settings.privacy.ner.vocabularyPath});
-        files.append({QStringLiteral("confidentialite/categories"), settings.privacy.ner.categoriesPath});
+        files.append({Key::privacyModel, settings.privacy.ner.modelPath});
+        files.append({Key::privacyVocabulary, settings.privacy.ner.vocabularyPath});
+        files.append({Key::privacyCategories, settings.privacy.ner.categoriesPath});
     }
 
     // An empty prompt file would be read as no prompt at all: the service would never be used.
@@ -252,7 +285,7 @@ QStringList validateSettings(const AppSettings& settings)
             problems.append(key + QStringLiteral(" (fichier introuvable)"));
     }
     if (settings.llamaModel.isEmpty() && settings.correction.apiKey.isEmpty())
-        problems.append(QStringLiteral("claude/api_key (ou models/llama)"));
+        problems.append(Key::claudeApiKey + QStringLiteral(" (ou ") + Key::llama + QLatin1Char(')'));
     if (settings.smtp.user.isEmpty())
         problems.append(Key::smtpUser);
     if (settings.smtp.password.isEmpty())
@@ -317,6 +350,11 @@ QString settingsFilePath(const QString& dataDir)
     return QDir(dataDir).filePath(QStringLiteral("plenord.ini"));
 }
 
+QString logFilePath(const QString& dataDir)
+{
+    return QDir(dataDir).filePath(QStringLiteral("logs/plenord.log"));
+}
+
 QString defaultDataDir()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
@@ -325,10 +363,10 @@ QString defaultDataDir()
 
 QString userTemplatePath(const QString& dir)
 {
-    return QDir(dir).filePath(QLatin1String(kTemplateFile));
+    return QDir(dir).filePath(templateInFolder());
 }
 
 QString defaultTemplatePath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kTemplateFile));
+    return QDir(QCoreApplication::applicationDirPath()).filePath(templateInFolder());
 }

@@ -14,15 +14,17 @@ bool loadSettings(const QString& dataDir, AppSettings& out, QString& error);
 void writeMissingDefaults(QSettings& settings);
 void setDefaultIfMissing(QSettings& settings, const QString& key, const QVariant& value);
 void readSettings(QSettings& settings, AppSettings& out);
-void readProviderSection(QSettings& settings, const QString& section, LlmEndpoint& endpoint);
 QStringList validateSettings(const AppSettings& settings);
 
 QString resolvePromptPath(const QString& path);
 QString resolveDiarizationPath(const QString& path);
-QString readPrivacyPath(QSettings& settings, const QString& name, const char* defaultFileName);
 
 QString settingsFilePath(const QString& dataDir);
+// logs/plenord.log in the data folder: the log file of either program.
+QString logFilePath(const QString& dataDir);
 QString defaultDataDir();
+// The Word template of the reports, in the templates folder of the data folder or of the program.
+inline constexpr char kDefaultTemplateFile[] = "modele_defaut.docx";
 QString userTemplatePath(const QString& dir);
 QString defaultTemplatePath();
 

@@ -8,6 +8,8 @@ namespace {
 const char* const kMeetingWords[] = {"RECEIVING", "FINALIZING", "REPORT_READY", "MAILED", "INTERRUPTED", "ERROR"};
 const char* const kChunkWords[] = {"RECEIVED", "TRANSCRIBING", "TRANSCRIBED", "FAILED"};
 const char* const kJobWords[] = {"PENDING", "RUNNING", "DONE", "FAILED"};
+const char* const kDeliveryKindWords[] = {"FINAL", "RAW"};
+const char* const kDeliveryWords[] = {"PENDING", "SENT", "FAILED"};
 
 template <typename Enum, size_t N>
 const char* wordOf(const char* const (&words)[N], Enum value)
@@ -45,9 +47,14 @@ const char* jobStatusText(JobStatus status)
     return wordOf(kJobWords, status);
 }
 
-QString deliveryKindText(DeliveryKind kind)
+const char* deliveryKindText(DeliveryKind kind)
 {
-    return kind ? QStringLiteral("FINAL") : QStringLiteral("RAW");
+    return wordOf(kDeliveryKindWords, kind);
+}
+
+const char* deliveryStatusText(DeliveryStatus status)
+{
+    return wordOf(kDeliveryWords, status);
 }
 
 bool parseMeetingStatus(const std::string& word, MeetingStatus& out)

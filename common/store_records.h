@@ -10,20 +10,15 @@ enum class MeetingStatus { Receiving, Finalizing, ReportReady, Mailed, Interrupt
 enum class ChunkStatus { Received, Transcribing, Transcribed, Failed };
 enum class JobStatus { Pending, Running, Done, Failed };
 
-// Which mail of a meeting a delivery row is about: true for the final report, false for raw text.
-using DeliveryKind = bool;
-inline constexpr DeliveryKind kDeliveryFinal = true;
-inline constexpr DeliveryKind kDeliveryRaw = false;
-
-// The words of delivery.status.
-inline constexpr const char kDeliveryPending[] = "PENDING";
-inline constexpr const char kDeliverySent[] = "SENT";
-inline constexpr const char kDeliveryFailed[] = "FAILED";
+// Which mail of a meeting a delivery row is about: the final report or the raw text.
+enum class DeliveryKind { Final, Raw };
+enum class DeliveryStatus { Pending, Sent, Failed };
 
 const char* meetingStatusText(MeetingStatus status);
 const char* chunkStatusText(ChunkStatus status);
 const char* jobStatusText(JobStatus status);
-QString deliveryKindText(DeliveryKind kind);
+const char* deliveryKindText(DeliveryKind kind);
+const char* deliveryStatusText(DeliveryStatus status);
 bool parseMeetingStatus(const std::string& word, MeetingStatus& out);
 bool parseChunkStatus(const std::string& word, ChunkStatus& out);
 

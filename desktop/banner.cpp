@@ -1,6 +1,8 @@
 // Painting of the dashboard banner.
 #include "desktop/banner.h"
 
+#include "desktop/palette.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,9 +16,9 @@ void paintBanner(QPainter& painter, const QSize& size, const QFont& font)
     QPainterPath background;
     background.addRoundedRect(QRectF(0, 0, w, h), 12, 12);
     QLinearGradient gradient(QPointF(0, 0), QPointF(w - 1, h - 1));
-    gradient.setColorAt(0, QColor(QStringLiteral("#1b2a6b")));
-    gradient.setColorAt(0.55, QColor(QStringLiteral("#3a4fc4")));
-    gradient.setColorAt(1, QColor(QStringLiteral("#8a5cf6")));
+    gradient.setColorAt(0, Palette::color(Palette::kBannerStart));
+    gradient.setColorAt(0.55, Palette::color(Palette::kBannerMiddle));
+    gradient.setColorAt(1, Palette::color(Palette::kBannerEnd));
     painter.fillPath(background, gradient);
 
     QPainterPath wave(QPointF(0.45 * w, h));

@@ -1,14 +1,16 @@
 // Painting of the status cards' icons.
 #include "desktop/card_icon.h"
 
+#include "desktop/palette.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 
 namespace {
 
-const QColor kGlyphColor(QStringLiteral("#2f6bff"));
-const QColor kGradientEnd(QStringLiteral("#7b5cf6"));
-const QColor kBackground(QStringLiteral("#eaf0ff"));
+const QColor kGlyphColor = Palette::color(Palette::kBlue);
+const QColor kGradientEnd = Palette::color(Palette::kViolet);
+const QColor kBackground = Palette::color(Palette::kIconBackground);
 
 constexpr int kSide = 56;
 
@@ -18,7 +20,7 @@ void paintPhone(QPainter& painter)
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(19, 11, 18, 34), 4, 4);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(47, 107, 255, 60));
+    painter.setBrush(Palette::color(Palette::kBlue, 60));
     painter.drawRoundedRect(QRectF(22.5, 15, 11, 23), 1.5, 1.5);
     painter.setBrush(kGlyphColor);
     painter.drawRoundedRect(QRectF(25, 40.5, 6, 2), 1, 1);
@@ -31,7 +33,7 @@ void paintComputer(QPainter& painter)
     painter.drawRoundedRect(QRectF(11, 13, 34, 23), 3, 3);
     painter.drawLine(QPointF(28, 36), QPointF(28, 42));
     painter.drawLine(QPointF(21, 43), QPointF(35, 43));
-    painter.setPen(QPen(QColor(47, 107, 255, 120), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+    painter.setPen(QPen(Palette::color(Palette::kBlue, 120), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
     painter.drawLine(QPointF(16, 21), QPointF(32, 21));
     painter.drawLine(QPointF(16, 27), QPointF(26, 27));
 }
@@ -61,21 +63,27 @@ QPainterPath sparklePath(QPointF c, double size)
     return path;
 }
 
-void paintCardIcon(QPainter& painter, int kind)
+void paintCardIcon(QPainter& painter, CardKind kind)
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
     painter.setBrush(kBackground);
     painter.drawRoundedRect(QRectF(0, 0, kSide, kSide), 14, 14);
-    if (kind == 0)
+    switch (kind) {
+    case CardKind::Phone:
         paintPhone(painter);
-    else if (kind == 1)
+        break;
+    case CardKind::Computer:
         paintComputer(painter);
-    else
+        break;
+    case CardKind::Ai:
+    default:
         paintAi(painter);
+        break;
+    }
 }
 
-CardIcon::CardIcon(int kind, QWidget* parent)
+CardIcon::CardIcon(CardKind kind, QWidget* parent)
     : QWidget(parent)
     , kind(kind)
 {

@@ -1,4 +1,4 @@
-// The 56 × 56 painted icon of a status card: phone (0), computer (1) or AI (any other kind).
+// The 56 × 56 painted icon of a status card: a phone, a computer or the AI sparkle.
 #pragma once
 
 #include <QPainterPath>
@@ -6,20 +6,22 @@
 
 class QPainter;
 
+enum class CardKind { Phone, Computer, Ai };
+
 // A four-pointed star with inward-curving sides.
 QPainterPath sparklePath(QPointF centre, double size);
 // Paints the icon of a kind in (0, 0, 56, 56).
-void paintCardIcon(QPainter& painter, int kind);
+void paintCardIcon(QPainter& painter, CardKind kind);
 
 class CardIcon final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CardIcon)
 public:
-    CardIcon(int kind, QWidget* parent);
+    CardIcon(CardKind kind, QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int kind = 0;
+    CardKind kind = CardKind::Phone;
 };

@@ -3,8 +3,8 @@
 
 #include "platform/desktop_editor.h"
 
+#include "desktop/lexicon_learning.h"
 #include "language/lexicon.h"
-#include "language/lexicon_learning.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

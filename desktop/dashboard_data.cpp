@@ -1,8 +1,8 @@
 // The dashboard's single query on meetings.db and the figures accumulated from it.
 #include "desktop/dashboard_data.h"
 
+#include "common/meeting_format.h"
 #include "common/store_connection.h"
-#include "common/store_records.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -18,11 +18,10 @@ const QString dashboardSql = QStringLiteral(
     "ORDER BY id DESC");
 
 const QString kConnectionName = QStringLiteral("dashboard");
-const QString kReferenceFormat = QStringLiteral("yyyyMMdd_HHmmss");
+const QString kReferenceFormat = QString::fromLatin1(MeetingFormat::kReferenceFormat);
 
-constexpr int kSecondsPerChunk = 30;
+constexpr int kSecondsPerChunk = int(MeetingFormat::kChunkMs / 1000);
 constexpr double kSecondsPerHour = 3600.0;
-constexpr double kEuroPerAiHour = 0.08;
 constexpr int kWindowDays = 30;
 
 // Whole seconds from the last chunk reception to updated_at, -1 when either is not a stored time.
@@ -56,16 +55,15 @@ bool loadDashboardData(const QString& dataDir, int maxRows, QList<DashboardMeeti
         rows.clear();
         stats = DashboardStats();
         const QString cutoff = QDateTime::currentDateTime().addDays(-kWindowDays).toString(kReferenceFormat);
-        const QString mailedWord = QString::fromLatin1(meetingStatusText(MeetingStatus::Mailed));
         int timedMailings = 0;
         qint64 timedSeconds = 0;
         while (ran && query.next()) {
             DashboardMeetingRow row;
             row.reference = query.value(0).toString();
-            row.status = query.value(1).toString();
+            row.status = readStatusWord(query.value(1).toString());
             row.useAi = query.value(2).toInt() != 0;
             const int chunks = query.value(3).toInt();
-            row.minutes = chunks / 2;
+            row.minutes = chunks / MeetingFormat::kChunksPerMinute;
             if (rows.size() < maxRows)
                 rows.append(row);
             if (row.reference < cutoff)
@@ -75,7 +73,7 @@ bool loadDashboardData(const QString& dataDir, int maxRows, QList<DashboardMeeti
             const double hours = (kSecondsPerChunk * chunks) / kSecondsPerHour;
             stats.hours += hours;
             stats.costEuro += row.useAi ? hours * kEuroPerAiHour : 0.0;
-            if (row.status == mailedWord) {
+            if (row.status == MeetingStatus::Mailed) {
                 ++stats.mailed;
                 const qint64 seconds = generationSeconds(query.value(4).toString(), query.value(5).toString());
                 if (seconds >= 0) {
@@ -97,14 +95,25 @@ QString formatMeetingReference(const QString& reference)
     return when.isValid() ? when.toString(QStringLiteral("dd/MM à HH:mm")) : reference;
 }
 
-QString meetingStatusLabel(const QString& status)
+MeetingStatus readStatusWord(const QString& word)
 {
-    const auto is = [&status](MeetingStatus word) { return status == QLatin1String(meetingStatusText(word)); };
-    if (is(MeetingStatus::Mailed))
+    MeetingStatus status = MeetingStatus::Receiving;
+    return parseMeetingStatus(word.toStdString(), status) ? status : MeetingStatus::Receiving;
+}
+
+QString meetingStatusLabel(MeetingStatus status)
+{
+    switch (status) {
+    case MeetingStatus::Mailed:
         return QStringLiteral("Envoyé");
-    if (is(MeetingStatus::ReportReady))
+    case MeetingStatus::ReportReady:
         return QStringLiteral("Prêt");
-    if (is(MeetingStatus::Interrupted) || is(MeetingStatus::Error))
+    case MeetingStatus::Interrupted:
+    case MeetingStatus::Error:
         return QStringLiteral("Interrompu");
+    case MeetingStatus::Receiving:
+    case MeetingStatus::Finalizing:
+        break;
+    }
     return QStringLiteral("En cours");
 }

@@ -1,6 +1,8 @@
 // What the dashboard reads of meetings.db: the newest meetings and the 30-day figures.
 #pragma once
 
+#include "common/store_records.h"
+
 #include <QList>
 #include <QString>
 
@@ -8,9 +10,9 @@
 
 struct DashboardMeetingRow {
     QString reference;
-    QString status;             // the stored status word
+    MeetingStatus status = MeetingStatus::Receiving;
     bool useAi = true;
-    int minutes = 0;            // chunk rows / 2
+    int minutes = 0;            // from the count of chunk rows
 };
 
 struct DashboardStats {
@@ -29,5 +31,10 @@ bool loadDashboardData(const QString& dataDir, int maxRows, QList<DashboardMeeti
 
 // "dd/MM à HH:mm" of a yyyyMMdd_HHmmss reference, any other text unchanged.
 QString formatMeetingReference(const QString& reference);
-// French label of a stored status word.
-QString meetingStatusLabel(const QString& status);
+// The status of a stored word; a word the store never writes reads as Receiving, in progress.
+MeetingStatus readStatusWord(const QString& word);
+// French label of a meeting status.
+QString meetingStatusLabel(MeetingStatus status);
+
+// What an hour of audio costs through the AI, in euros, for the dashboard's estimates.
+inline constexpr double kEuroPerAiHour = 0.08;

@@ -1,9 +1,12 @@
 // The six key-figure tiles of the live card and the privacy line under them.
 #include "desktop/dashboard_page.h"
 
+#include "common/meeting_format.h"
+#include "desktop/dashboard_data.h"
 #include "desktop/dashboard_texts_p.h"
 #include "desktop/format_duration.h"
 #include "desktop/meeting_activity.h"
+#include "desktop/palette.h"
 #include "desktop/tile.h"
 
 #include <QDateTime>
@@ -12,10 +15,10 @@
 
 namespace {
 
-constexpr qint64 kSecondsPerChunk = 30;
-constexpr double kEuroPerHour = 0.08;
+constexpr qint64 kSecondsPerChunk = MeetingFormat::kChunkMs / 1000;
 const QString kNone = QStringLiteral("—");
-const QString kSmallGrey = QStringLiteral("<span style='font-size:10pt; color:#6b7489'>");
+const QString kSmallGrey =
+    QStringLiteral("<span style='font-size:10pt; color:%1'>").arg(Palette::name(Palette::kMutedText));
 const QString kUsualTrust = QStringLiteral("🔒 Audio traité sur votre PC · données personnelles masquées avant l'IA");
 const QString kRawTrust = QStringLiteral("🔒 Audio traité sur votre PC · texte brut : rien n'a été envoyé à une IA");
 
@@ -26,7 +29,7 @@ QLocale frenchLocale()
 
 QString rateText()
 {
-    return frenchLocale().toString(kEuroPerHour, 'f', 2) + QStringLiteral(" €/h");
+    return frenchLocale().toString(kEuroPerAiHour, 'f', 2) + QStringLiteral(" €/h");
 }
 
 QString minutesAndSeconds(qint64 seconds)
@@ -60,7 +63,7 @@ void DashboardPage::showMeetingKpis()
 
     QString cost = rateText();
     if (known) {
-        const double euros = raw ? 0.0 : seconds / 3600.0 * kEuroPerHour;
+        const double euros = raw ? 0.0 : seconds / 3600.0 * kEuroPerAiHour;
         cost = frenchLocale().toString(euros, 'f', 3) + QStringLiteral(" €  ") + kSmallGrey
                + (raw ? QStringLiteral("sans IA") : QStringLiteral("soit ") + rateText()) + QStringLiteral("</span>");
     }

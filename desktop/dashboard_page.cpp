@@ -7,6 +7,7 @@
 #include "desktop/card.h"
 #include "desktop/format_duration.h"
 #include "desktop/meeting_activity.h"
+#include "desktop/palette.h"
 #include "desktop/status_card.h"
 #include "desktop/status_level.h"
 #include "desktop/step_indicator.h"
@@ -25,8 +26,6 @@
 
 namespace {
 
-const QString kMailedWord = QString::fromLatin1(meetingStatusText(MeetingStatus::Mailed));
-const QString kInterruptedLabel = QStringLiteral("Interrompu");
 const QString kPhoneTitle = QStringLiteral("Connexion téléphone mobile");
 const QString kServerTitle = QStringLiteral("Connexion serveur Plenora");
 
@@ -34,13 +33,38 @@ constexpr int kRefreshIntervalMs = 1000;
 constexpr int kRecentRows = 3;
 constexpr qint64 kPhoneFreshSeconds = 120;
 
-const QStringList& stepStateLabels()
+QString stepStateLabel(StepState state)
 {
-    static const QStringList labels = {
-        QStringLiteral("En attente"), QStringLiteral("En cours"), QStringLiteral("Terminé"),
-        QStringLiteral("Sans IA"), QStringLiteral("Échec"),
+    switch (state) {
+    case StepState::Waiting:
+        return QStringLiteral("En attente");
+    case StepState::Running:
+        return QStringLiteral("En cours");
+    case StepState::Done:
+        return QStringLiteral("Terminé");
+    case StepState::WithoutAi:
+        return QStringLiteral("Sans IA");
+    case StepState::Failed:
+        return QStringLiteral("Échec");
+    }
+    return QString();
+}
+
+// The recent list's badge of a meeting: green once mailed, red when interrupted, blue otherwise.
+QString badgeStyle(MeetingStatus status)
+{
+    const auto style = [](const char* background, const char* text) {
+        return QStringLiteral("background:%1; color:%2;").arg(Palette::name(background), Palette::name(text));
     };
-    return labels;
+    switch (status) {
+    case MeetingStatus::Mailed:
+        return style(Palette::kMailedBadge, Palette::kMailedBadgeText);
+    case MeetingStatus::Interrupted:
+    case MeetingStatus::Error:
+        return style(Palette::kInterruptedBadge, Palette::kInterruptedBadgeText);
+    default:
+        return style(Palette::kRunningBadge, Palette::kRunningBadgeText);
+    }
 }
 
 } // namespace
@@ -81,9 +105,9 @@ QWidget* DashboardPage::buildStatusRow()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
-    phoneCard = new StatusCard(0, QStringLiteral("Téléphone mobile"), row);
-    serverCard = new StatusCard(1, QStringLiteral("Serveur"), row);
-    aiCard = new StatusCard(2, QStringLiteral("IA"), row);
+    phoneCard = new StatusCard(CardKind::Phone, QStringLiteral("Téléphone mobile"), row);
+    serverCard = new StatusCard(CardKind::Computer, QStringLiteral("Serveur"), row);
+    aiCard = new StatusCard(CardKind::Ai, QStringLiteral("IA"), row);
     layout->addWidget(phoneCard, 1);
     layout->addWidget(serverCard, 1);
     layout->addWidget(aiCard, 1);
@@ -145,9 +169,9 @@ QWidget* DashboardPage::buildLiveCard()
 QWidget* DashboardPage::buildStepsCard()
 {
     auto* card = new Card(QStringLiteral("Compte rendu"), this);
-    for (int i = 0; i < kReportStepCount; ++i) {
+    for (ReportStep step : kReportSteps) {
         auto* indicator = new StepIndicator(card);
-        auto* name = new QLabel(MeetingActivity::stepName(i), card);
+        auto* name = new QLabel(MeetingActivity::stepName(step), card);
         name->setObjectName(QStringLiteral("stepName"));
         auto* hint = new QLabel(card);
         hint->setObjectName(QStringLiteral("hint"));
@@ -228,7 +252,7 @@ void DashboardPage::refreshLiveMeeting()
     if (known && activity->live) {
         end = QDateTime::currentDateTime();
         liveTitle->setText(QStringLiteral("<span style='color:%1'>●</span> Réunion en cours")
-                               .arg(blink ? QStringLiteral("#e5484d") : QStringLiteral("#f7b8ba")));
+                               .arg(Palette::name(blink ? Palette::kRed : Palette::kBlinkPale)));
     } else {
         end = activity->finishedAt;
         liveTitle->setText(known ? QStringLiteral("Dernière réunion") : QStringLiteral("Prêt pour votre prochaine réunion"));
@@ -263,14 +287,14 @@ void DashboardPage::refreshLiveMeeting()
 
 void DashboardPage::refreshSteps()
 {
-    for (int i = 0; i < kReportStepCount; ++i) {
-        const int state = activity->stepState(i);
-        stepIndicators.at(i)->setState(state);
-        QString text = stepStateLabels().value(state);
-        const QString detail = activity->stepDetail(i);
+    for (ReportStep step : kReportSteps) {
+        const StepState state = activity->stepState(step);
+        stepIndicators.at(int(step))->setState(state);
+        QString text = stepStateLabel(state);
+        const QString detail = activity->stepDetail(step);
         if (!detail.isEmpty())
             text += QStringLiteral(" · ") + detail;
-        stepHints.at(i)->setText(text);
+        stepHints.at(int(step))->setText(text);
     }
 }
 
@@ -281,7 +305,8 @@ void DashboardPage::refreshPhoneCard()
         phoneCard->setStatus(StatusLevel::Idle, kPhoneTitle, QStringLiteral("Aucun envoi depuis le démarrage du serveur"));
         return;
     }
-    const int level = t.secsTo(QDateTime::currentDateTime()) < kPhoneFreshSeconds ? StatusLevel::Ok : StatusLevel::Idle;
+    const StatusLevel level =
+        t.secsTo(QDateTime::currentDateTime()) < kPhoneFreshSeconds ? StatusLevel::Ok : StatusLevel::Idle;
     phoneCard->setStatus(level, kPhoneTitle, QStringLiteral("Dernier envoi à ") + t.toString(QStringLiteral("HH:mm:ss")));
 }
 
@@ -299,21 +324,16 @@ void DashboardPage::refreshRecentAndStats()
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 2, 0, 2);
         layout->addWidget(new QLabel(QStringLiteral("👥"), line), 0);
-        layout->addWidget(new QLabel(QStringLiteral("<b>%1</b><br><span style='color:#6b7489'>%2 min · %3</span>")
+        layout->addWidget(new QLabel((QStringLiteral("<b>%1</b><br><span style='color:") + Palette::name(Palette::kMutedText)
+                                      + QStringLiteral("'>%2 min · %3</span>"))
                                          .arg(formatMeetingReference(row.reference).toHtmlEscaped())
                                          .arg(row.minutes)
                                          .arg(row.useAi ? QStringLiteral("remanié par l'IA") : QStringLiteral("texte brut")),
                                      line),
                           1);
-        const QString label = meetingStatusLabel(row.status);
-        auto* badge = new QLabel(label, line);
+        auto* badge = new QLabel(meetingStatusLabel(row.status), line);
         badge->setObjectName(QStringLiteral("pill"));
-        if (row.status == kMailedWord)
-            badge->setStyleSheet(QStringLiteral("background:#e3f6ea; color:#178a47;"));
-        else if (label == kInterruptedLabel)
-            badge->setStyleSheet(QStringLiteral("background:#fde8e8; color:#c62828;"));
-        else
-            badge->setStyleSheet(QStringLiteral("background:#e6edff; color:#2f6bff;"));
+        badge->setStyleSheet(badgeStyle(row.status));
         layout->addWidget(badge, 0, Qt::AlignVCenter);
         auto* open = new QPushButton(QStringLiteral("📂"), line);
         open->setObjectName(QStringLiteral("iconButton"));
@@ -350,7 +370,7 @@ void DashboardPage::setAiInfo(const QString& provider, bool fallback, bool maski
         text += QStringLiteral(" · Claude en secours");
     const QString title = QStringLiteral("Connexion IA cloud : ")
                           + (provider.isEmpty() ? QStringLiteral("non réglée") : provider);
-    const int level = provider.isEmpty() || !masking ? StatusLevel::Warning : StatusLevel::Ok;
+    const StatusLevel level = provider.isEmpty() || !masking ? StatusLevel::Warning : StatusLevel::Ok;
     aiCard->setStatus(level, title, text);
 }
 

@@ -1,5 +1,6 @@
 // Plenora: the desktop program, with the meeting server running inside it.
 #include "common/log.h"
+#include "common/server_lines.h"
 #include "common/settings_file.h"
 #include "desktop/main_window.h"
 #include "desktop/named_event_notifier.h"
@@ -8,6 +9,7 @@
 #include "platform/allocator_arenas.h"
 #include "platform/named_event.h"
 #include "platform/private_files.h"
+#include "platform/program_events.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,15 +32,15 @@ struct Options {
 int runApplication(QApplication& app, const Options& options)
 {
     bool secondInstance = false;
-    std::unique_ptr<NamedMutex> instance = NamedMutex::create("Local\\PlenoraInstance", secondInstance);
+    std::unique_ptr<NamedMutex> instance = NamedMutex::create(ProgramEvents::kInstance, secondInstance);
     if (secondInstance) {
-        if (auto show = NamedEvent::open("Local\\PlenoraShow"))
+        if (auto show = NamedEvent::open(ProgramEvents::kShow))
             show->set();
         return 0;
     }
 
     makePrivateDir(options.dataDir);   // holds keys, passwords and recordings: owner only
-    const QString logPath = QDir(options.dataDir).filePath(QStringLiteral("logs/plenord.log"));
+    const QString logPath = logFilePath(options.dataDir);
     const bool logOpen = openLogFile(logPath);
 
     auto controller = std::make_unique<ServerController>(options.dataDir);
@@ -57,12 +59,12 @@ int runApplication(QApplication& app, const Options& options)
             Qt::QueuedConnection);
     });
     if (!logOpen)
-        logMessage("journal impossible à ouvrir : " + QDir::toNativeSeparators(logPath).toStdString());
+        logMessage(ServerLine::kLogUnopened + QDir::toNativeSeparators(logPath).toStdString());
 
     std::string error;
     std::unique_ptr<NamedEvent> showEvent =
-        NamedEvent::create("Local\\PlenoraShow", error, NamedEvent::Reset::Automatic);
-    std::unique_ptr<NamedEvent> stopEvent = NamedEvent::create("Local\\PlenoraStop", error);
+        NamedEvent::create(ProgramEvents::kShow, error, NamedEvent::Reset::Automatic);
+    std::unique_ptr<NamedEvent> stopEvent = NamedEvent::create(ProgramEvents::kStop, error);
     auto showNotifier = std::make_unique<NamedEventNotifier>(showEvent.get());
     auto stopNotifier = std::make_unique<NamedEventNotifier>(stopEvent.get());
     QObject::connect(showNotifier.get(), &NamedEventNotifier::activated, window.get(), &MainWindow::bringToFront);

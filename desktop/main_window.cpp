@@ -2,6 +2,7 @@
 #include "desktop/main_window.h"
 
 #include "desktop/dashboard_page.h"
+#include "desktop/palette.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -120,8 +121,8 @@ QWidget* MainWindow::buildSidebar()
     brand->setObjectName(QStringLiteral("brand"));
     brand->setText(QStringLiteral(
         "<table><tr><td><img src=':/app.png' width='32' height='32'></td><td style='padding-left:8px'>"
-        "<b style='font-size:11.5pt'>Plenora</b><br><span style='color:#9fb0d9; font-size:8pt'>De vos réunions<br>"
-        "à vos décisions</span></td></tr></table>"));
+        "<b style='font-size:11.5pt'>Plenora</b><br><span style='color:%1; font-size:8pt'>De vos réunions<br>"
+        "à vos décisions</span></td></tr></table>").arg(Palette::name(Palette::kSidebarText)));
     layout->addWidget(brand);
     layout->addSpacing(18);
 

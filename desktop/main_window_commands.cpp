@@ -7,6 +7,7 @@
 #include "desktop/dashboard_page.h"
 #include "desktop/import_dialog.h"
 #include "desktop/message_box.h"
+#include "desktop/palette.h"
 #include "desktop/report_template_chooser.h"
 #include "desktop/third_party_notices.h"
 #include "platform/desktop_editor.h"
@@ -29,10 +30,10 @@
 
 namespace {
 
-const QString kRed = QStringLiteral("#e5484d");
-const QString kAmber = QStringLiteral("#f0a020");
-const QString kGreen = QStringLiteral("#22b35e");
-const QString kBlue = QStringLiteral("#2f6bff");
+const QString kRed = Palette::name(Palette::kRed);
+const QString kAmber = Palette::name(Palette::kAmber);
+const QString kGreen = Palette::name(Palette::kGreen);
+const QString kBlue = Palette::name(Palette::kBlue);
 const QString kImportTitle = QStringLiteral("Importer un enregistrement");
 
 } // namespace
@@ -55,17 +56,17 @@ void MainWindow::onStateChanged(ServerController::State state, QString detail)
     QString buttonText = QStringLiteral("▶  Démarrer le serveur");
     bool enabled = true;
     switch (state) {
-    case ServerController::Starting:
+    case ServerController::State::Starting:
         status = QStringLiteral("Démarrage (chargement des modèles)…");
         color = kAmber;
         enabled = false;
         break;
-    case ServerController::Running:
+    case ServerController::State::Running:
         status = QStringLiteral("Serveur actif");
         color = kGreen;
         buttonText = QStringLiteral("■  Arrêter le serveur");
         break;
-    case ServerController::Stopping:
+    case ServerController::State::Stopping:
         status = QStringLiteral("Arrêt en cours…");
         color = kAmber;
         enabled = false;
@@ -73,7 +74,7 @@ void MainWindow::onStateChanged(ServerController::State state, QString detail)
     default:
         break;
     }
-    const bool running = state == ServerController::Running;
+    const bool running = state == ServerController::State::Running;
     const QString address = tailscaleAddress();
 
     serverChip->setText(statusChipHtml(color, status.left(60)));
@@ -86,8 +87,9 @@ void MainWindow::onStateChanged(ServerController::State state, QString detail)
     trayIcon->setToolTip(QStringLiteral("Plenora : ") + status.left(100));
 
     if (address.isEmpty()) {
-        addressLabel->setText(QStringLiteral("<span style='color:#c62828'>Tailscale n'est pas actif sur ce PC : "
-                                             "le téléphone ne pourra pas le joindre.</span>"));
+        addressLabel->setText(QStringLiteral("<span style='color:%1'>Tailscale n'est pas actif sur ce PC : "
+                                             "le téléphone ne pourra pas le joindre.</span>")
+                                  .arg(Palette::name(Palette::kErrorText)));
     } else if (running) {
         addressLabel->setText(QStringLiteral("Adresse à saisir dans l'appli du téléphone (⚙) : <b>http://%1:%2</b>")
                                   .arg(address.toHtmlEscaped(), detail.toHtmlEscaped()));
@@ -116,7 +118,7 @@ void MainWindow::refreshAiStatus()
 
 void MainWindow::onStartStopClicked()
 {
-    if (controller->state() == ServerController::Running)
+    if (controller->state() == ServerController::State::Running)
         controller->stop();
     else
         controller->start();
@@ -125,7 +127,7 @@ void MainWindow::onStartStopClicked()
 void MainWindow::importRecording()
 {
     QString path;
-    if (controller->state() == ServerController::Running) {
+    if (controller->state() == ServerController::State::Running) {
         path = QFileDialog::getOpenFileName(
             this, QStringLiteral("Importer un enregistrement de réunion"),
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
@@ -135,7 +137,7 @@ void MainWindow::importRecording()
     // The file dialog and the import dialog run nested event loops: the server may have stopped
     // meanwhile, so its state is looked at again after each.
     const auto serverRunning = [this] {
-        if (controller->state() == ServerController::Running)
+        if (controller->state() == ServerController::State::Running)
             return true;
         QMessageBox::information(this, kImportTitle, QStringLiteral("Démarrez d'abord le serveur (menu Journal)."),
                                  QMessageBox::Ok);
@@ -152,7 +154,7 @@ void MainWindow::importRecording()
 
 void MainWindow::onImportFinished(bool ok, QString reference, QString message)
 {
-    importButton->setEnabled(controller->state() == ServerController::Running);
+    importButton->setEnabled(controller->state() == ServerController::State::Running);
     if (ok) {
         showPlainMessage(this, QMessageBox::Information, kImportTitle,
                          QStringLiteral("Réunion %1 créée : la transcription est en cours, le compte rendu "

@@ -70,17 +70,17 @@ void MeetingActivity::onLogLine(const QString& line)
         Q_EMIT changed();
 }
 
-int MeetingActivity::stepState(int step) const
+StepState MeetingActivity::stepState(ReportStep step) const
 {
-    return stepStates.at(step);
+    return stepStates.at(int(step));
 }
 
-QString MeetingActivity::stepDetail(int step) const
+QString MeetingActivity::stepDetail(ReportStep step) const
 {
-    return stepDetails.at(step);
+    return stepDetails.at(int(step));
 }
 
-QString MeetingActivity::stepName(int step)
+QString MeetingActivity::stepName(ReportStep step)
 {
     static const QStringList names = {
         QStringLiteral("Transcription"),
@@ -90,7 +90,7 @@ QString MeetingActivity::stepName(int step)
         QStringLiteral("Synthèse par l'IA"),
         QStringLiteral("Envoi du compte rendu"),
     };
-    return names.at(step);
+    return names.at(int(step));
 }
 
 void MeetingActivity::startMeeting(const QString& key)
@@ -108,15 +108,15 @@ void MeetingActivity::startMeeting(const QString& key)
     correctionCount = 0;
     rawText = false;
     mailedAt = QDateTime();
-    for (int i = 0; i < kReportStepCount; ++i)
-        setStep(i, StepState::Waiting, QString());
+    for (ReportStep step : kReportSteps)
+        setStep(step, StepState::Waiting, QString());
     setStep(ReportStep::Transcription, StepState::Running, QString());
 }
 
-void MeetingActivity::setStep(int step, int state, const QString& detail)
+void MeetingActivity::setStep(ReportStep step, StepState state, const QString& detail)
 {
-    stepStates[step] = state;
-    stepDetails[step] = detail;
+    stepStates[int(step)] = state;
+    stepDetails[int(step)] = detail;
 }
 
 bool MeetingActivity::parseChunkLine(const QString& line)
@@ -218,7 +218,7 @@ bool MeetingActivity::parseAiLine(const QString& line)
         return true;
     }
     match = matchHead(body, QStringLiteral("(\\d+)") + lit(kCorrections) + "\\d+" + lit(kRefused));
-    if (match.hasMatch() && stepStates.at(ReportStep::Correction) != StepState::WithoutAi) {
+    if (match.hasMatch() && stepState(ReportStep::Correction) != StepState::WithoutAi) {
         correctionCount = number(match, 1);
         setStep(ReportStep::Correction, StepState::Done, match.captured(1) + QStringLiteral(" correction(s)"));
         return true;

@@ -7,16 +7,14 @@
 #include <QRegularExpressionMatch>
 #include <QString>
 
-// The six report steps, indexes into MeetingActivity::stepStates and stepDetails.
-// Both are plain ints where they are stored.
-namespace ReportStep {
-enum Value : int { Transcription = 0, Speakers = 1, Masking = 2, Correction = 3, Synthesis = 4, Delivery = 5 };
-}
-namespace StepState {
-enum Value : int { Waiting = 0, Running = 1, Done = 2, WithoutAi = 3, Failed = 4 };
-}
+// The six report steps in their order on the dashboard; int(step) indexes stepStates and stepDetails.
+enum class ReportStep { Transcription, Speakers, Masking, Correction, Synthesis, Delivery };
+enum class StepState { Waiting, Running, Done, WithoutAi, Failed };
 
 inline constexpr int kReportStepCount = 6;
+inline constexpr ReportStep kReportSteps[kReportStepCount] = {ReportStep::Transcription, ReportStep::Speakers,
+                                                              ReportStep::Masking,       ReportStep::Correction,
+                                                              ReportStep::Synthesis,     ReportStep::Delivery};
 
 // Matches an unanchored, case-sensitive pattern against the whole text; compiled at each call.
 QRegularExpressionMatch matchPattern(const QString& text, const char* utf8Pattern);
@@ -31,10 +29,9 @@ public:
 
     void onLogLine(const QString& line);
 
-    // Indexes 0 to 5, not checked.
-    int stepState(int step) const;
-    QString stepDetail(int step) const;
-    static QString stepName(int step);
+    StepState stepState(ReportStep step) const;
+    QString stepDetail(ReportStep step) const;
+    static QString stepName(ReportStep step);
 
     QString reference;          // meeting number carried by the chunk lines
     QString finishedReference;  // meeting reference of the last meeting-finished line
@@ -49,7 +46,7 @@ public:
     int correctionCount = 0;
     bool rawText = false;
     QDateTime mailedAt;
-    QList<int> stepStates;
+    QList<StepState> stepStates;
     QList<QString> stepDetails;
 
 Q_SIGNALS:
@@ -57,7 +54,7 @@ Q_SIGNALS:
 
 private:
     void startMeeting(const QString& key);
-    void setStep(int step, int state, const QString& detail);
+    void setStep(ReportStep step, StepState state, const QString& detail);
     bool parseChunkLine(const QString& line);
     bool parseReportLine(const QString& line);
     bool parseAiLine(const QString& line);

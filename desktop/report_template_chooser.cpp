@@ -4,13 +4,13 @@
 #include "common/settings_file.h"
 #include "desktop/message_box.h"
 #include "documents/docx_reader.h"
+#include "platform/private_files.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QStringList>
@@ -26,17 +26,10 @@ bool storeTemplate(const QString& source, const QString& target)
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return false;
     QFile in(source);
-    QSaveFile out(target);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+    if (!in.open(QIODevice::ReadOnly))
         return false;
-    while (!in.atEnd()) {
-        const QByteArray block = in.read(1 << 16);
-        if (in.error() != QFileDevice::NoError || out.write(block) != block.size()) {
-            out.cancelWriting();
-            return false;
-        }
-    }
-    return out.commit();
+    const QByteArray bytes = in.readAll();
+    return in.error() == QFileDevice::NoError && writePrivateFile(target, bytes);
 }
 
 QString placeholderSummary(const QStringList& names)
@@ -63,7 +56,7 @@ QString describeReportTemplate(const QString& dataDir, bool* isCustom)
     *isCustom = info.exists();
     if (*isCustom)
         return QStringLiteral("Votre modèle, choisi le ") + info.lastModified().toString(QStringLiteral("dd/MM/yyyy à HH:mm"));
-    return QStringLiteral("Modèle d'origine de Plenora (modele_defaut.docx)");
+    return QStringLiteral("Modèle d'origine de Plenora (") + QLatin1String(kDefaultTemplateFile) + QLatin1Char(')');
 }
 
 void chooseReportTemplate(QWidget* parent, const QString& dataDir, QString* logLine)

@@ -3,6 +3,7 @@
 
 #include "common/app_settings.h"
 #include "common/log.h"
+#include "common/server_lines.h"
 #include "common/settings_file.h"
 #include "pipeline/import_request.h"
 #include "pipeline/pipeline.h"
@@ -34,7 +35,7 @@ ServerController::~ServerController()
 
 QString ServerController::settingsFilePath() const
 {
-    return QDir::toNativeSeparators(QDir(dataDir_).filePath(QStringLiteral("plenord.ini")));
+    return QDir::toNativeSeparators(::settingsFilePath(dataDir_));
 }
 
 void ServerController::joinIfHeld(std::thread& thread)
@@ -45,15 +46,15 @@ void ServerController::joinIfHeld(std::thread& thread)
 
 void ServerController::start()
 {
-    if (state_ != Stopped)
+    if (state_ != State::Stopped)
         return;
-    state_ = Starting;
-    Q_EMIT stateChanged(Starting, QString());
+    state_ = State::Starting;
+    Q_EMIT stateChanged(State::Starting, QString());
     joinIfHeld(worker);
     try {
         worker = std::thread([this] { runStart(); });
     } catch (const std::system_error& e) {
-        applyState(Stopped, kThreadFailed + QString::fromLocal8Bit(e.what()));
+        applyState(State::Stopped, kThreadFailed + QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -61,7 +62,7 @@ void ServerController::runStart()
 {
     AppSettings settings;
     QString error;
-    State result = Stopped;
+    State result = State::Stopped;
     QString detail;
     if (!QDir().mkpath(dataDir_)) {
         error = QStringLiteral("impossible de créer le dossier des données : ") + QDir::toNativeSeparators(dataDir_);
@@ -70,13 +71,13 @@ void ServerController::runStart()
         pipeline = std::make_unique<Pipeline>(settings);
         previous.reset();
         if (pipeline->start(error)) {
-            result = Running;
+            result = State::Running;
             detail = QString::number(pipeline->port()) + QString::fromStdString(settings.server.path);
         } else {
             pipeline.reset();
         }
     }
-    if (result == Running) {
+    if (result == State::Running) {
         logMessage("serveur en marche");
     } else {
         detail = error;
@@ -88,10 +89,10 @@ void ServerController::runStart()
 
 void ServerController::stop()
 {
-    if (state_ != Running)
+    if (state_ != State::Running)
         return;
-    state_ = Stopping;
-    Q_EMIT stateChanged(Stopping, QString());
+    state_ = State::Stopping;
+    Q_EMIT stateChanged(State::Stopping, QString());
     cancelImport = true;
     joinIfHeld(importThread);
     joinIfHeld(worker);
@@ -105,17 +106,17 @@ void ServerController::stop()
 
 void ServerController::runStop()
 {
-    logMessage("arrêt en cours...");
+    logMessage(ServerLine::kStopping);
     pipeline->stop();
     pipeline.reset();
-    logMessage("serveur arrêté");
+    logMessage(ServerLine::kStopped);
     QMetaObject::invokeMethod(
         this, [this] { applyStopped(); }, Qt::QueuedConnection);
 }
 
 void ServerController::importRecording(QString filePath, QString participants, bool useAi)
 {
-    if (state_ != Running || importing)
+    if (state_ != State::Running || importing)
         return;
     joinIfHeld(importThread);
     importing = true;
@@ -152,8 +153,8 @@ void ServerController::applyState(State result, QString detail)
 
 void ServerController::applyStopped()
 {
-    state_ = Stopped;
-    Q_EMIT stateChanged(Stopped, QString());
+    state_ = State::Stopped;
+    Q_EMIT stateChanged(State::Stopped, QString());
 }
 
 void ServerController::emitImportFinished(bool ok, QString reference, QString message)

@@ -20,7 +20,8 @@ class ServerController final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ServerController)
 public:
-    enum State { Stopped = 0, Starting = 1, Running = 2, Stopping = 3 };
+    enum class State { Stopped, Starting, Running, Stopping };
+    Q_ENUM(State)
 
     explicit ServerController(const QString& dataDir, QObject* parent = nullptr);
     // Cancels an import, waits for the worker threads and stops a server that still runs.
@@ -53,7 +54,7 @@ private:
     static void joinIfHeld(std::thread& thread);
 
     const QString dataDir_;
-    State state_ = Stopped;                 // GUI thread only
+    State state_ = State::Stopped;          // GUI thread only
     std::unique_ptr<Pipeline> pipeline;     // written by the worker, read after its completion
     std::thread worker;                     // one start or one stop
     std::thread importThread;

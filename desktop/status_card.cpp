@@ -1,15 +1,12 @@
 // Layout and status of a dashboard status card.
 #include "desktop/status_card.h"
 
-#include "desktop/card_icon.h"
-#include "desktop/status_level.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-StatusCard::StatusCard(int kind, const QString& title, QWidget* parent)
+StatusCard::StatusCard(CardKind kind, const QString& title, QWidget* parent)
     : QFrame(parent)
 {
     titleLabel = new QLabel(title, this);
@@ -39,7 +36,7 @@ StatusCard::StatusCard(int kind, const QString& title, QWidget* parent)
     setStatus(StatusLevel::Idle, title, QString());
 }
 
-void StatusCard::setStatus(int level, const QString& title, const QString& text)
+void StatusCard::setStatus(StatusLevel level, const QString& title, const QString& text)
 {
     titleLabel->setText(title);
     hintLabel->setText(text);

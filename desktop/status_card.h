@@ -1,6 +1,9 @@
 // A dashboard panel with a painted icon, a title, a hint line and a coloured status dot.
 #pragma once
 
+#include "desktop/card_icon.h"
+#include "desktop/status_level.h"
+
 #include <QFrame>
 
 class QLabel;
@@ -9,10 +12,10 @@ class StatusCard final : public QFrame {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(StatusCard)
 public:
-    // kind: the CardIcon kind; the card starts at the Idle level with an empty hint.
-    StatusCard(int kind, const QString& title, QWidget* parent);
+    // The card starts at the Idle level with an empty hint.
+    StatusCard(CardKind kind, const QString& title, QWidget* parent);
 
-    void setStatus(int level, const QString& title, const QString& text);
+    void setStatus(StatusLevel level, const QString& title, const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,16 +1,19 @@
 // Colours of the status levels.
 #include "desktop/status_level.h"
 
-QString statusLevelColor(int level)
+#include "desktop/palette.h"
+
+QString statusLevelColor(StatusLevel level)
 {
     switch (level) {
     case StatusLevel::Ok:
-        return QStringLiteral("#22b35e");
+        return Palette::name(Palette::kGreen);
     case StatusLevel::Warning:
-        return QStringLiteral("#f0a020");
+        return Palette::name(Palette::kAmber);
     case StatusLevel::Error:
-        return QStringLiteral("#e5484d");
-    default:
-        return QStringLiteral("#9aa3b5");
+        return Palette::name(Palette::kRed);
+    case StatusLevel::Idle:
+        break;
     }
+    return Palette::name(Palette::kIdleGrey);
 }

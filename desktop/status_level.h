@@ -3,9 +3,7 @@
 
 #include <QString>
 
-namespace StatusLevel {
-enum Value : int { Ok = 0, Warning = 1, Error = 2, Idle = 3 };
-}
+enum class StatusLevel { Ok, Warning, Error, Idle };
 
-// Colour name of a level; any unknown level is Idle's grey.
-QString statusLevelColor(int level);
+// Colour name of a level.
+QString statusLevelColor(StatusLevel level);

@@ -1,7 +1,7 @@
 // Painting and spinner of a report step's glyph.
 #include "desktop/step_indicator.h"
 
-#include "desktop/meeting_activity.h"
+#include "desktop/palette.h"
 
 #include <QPainter>
 #include <QPolygonF>
@@ -9,10 +9,10 @@
 
 namespace {
 
-const QColor kWaitingColor(QStringLiteral("#b4bccb"));
-const QColor kSpinnerColor(QStringLiteral("#2f6bff"));
-const QColor kDoneColor(QStringLiteral("#22b35e"));
-const QColor kFailedColor(QStringLiteral("#e5484d"));
+const QColor kWaitingColor = Palette::color(Palette::kWaitingGrey);
+const QColor kSpinnerColor = Palette::color(Palette::kBlue);
+const QColor kDoneColor = Palette::color(Palette::kGreen);
+const QColor kFailedColor = Palette::color(Palette::kRed);
 
 constexpr int kSide = 26;
 constexpr int kSpinnerStepDegrees = 12;
@@ -37,7 +37,7 @@ void paintSpinner(QPainter& painter, const QRectF& r, int angle)
     painter.drawPolygon(head);
 }
 
-void paintGlyph(QPainter& painter, const QRectF& r, int state)
+void paintGlyph(QPainter& painter, const QRectF& r, StepState state)
 {
     const QPointF c = r.center();
     if (state == StepState::Waiting) {
@@ -66,7 +66,7 @@ void paintGlyph(QPainter& painter, const QRectF& r, int state)
 
 } // namespace
 
-void paintStepIndicator(QPainter& painter, int state, int angle)
+void paintStepIndicator(QPainter& painter, StepState state, int angle)
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QRectF r = QRectF(0, 0, kSide, kSide).adjusted(2.5, 2.5, -2.5, -2.5);
@@ -84,7 +84,7 @@ StepIndicator::StepIndicator(QWidget* parent)
     connect(timer, &QTimer::timeout, this, [this] { advanceSpinner(); });
 }
 
-void StepIndicator::setState(int newState)
+void StepIndicator::setState(StepState newState)
 {
     state = newState;
     if (state == StepState::Running) {

@@ -1,13 +1,15 @@
 // The 26 × 26 glyph of one report step, with a turning spinner while the step runs.
 #pragma once
 
+#include "desktop/meeting_activity.h"
+
 #include <QWidget>
 
 class QPainter;
 class QTimer;
 
 // Paints the glyph of a StepState (the spinner at angle degrees for Running) in (0, 0, 26, 26).
-void paintStepIndicator(QPainter& painter, int state, int angle);
+void paintStepIndicator(QPainter& painter, StepState state, int angle);
 
 class StepIndicator final : public QWidget {
     Q_OBJECT
@@ -16,7 +18,7 @@ public:
     explicit StepIndicator(QWidget* parent);
 
     // The spinner timer runs exactly while the state is Running.
-    void setState(int state);
+    void setState(StepState state);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -24,7 +26,7 @@ protected:
 private:
     void advanceSpinner();
 
-    int state = 0;
+    StepState state = StepState::Waiting;
     int angle = 0;              // degrees; kept when the spinner stops
     QTimer* timer = nullptr;
 };

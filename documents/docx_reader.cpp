@@ -2,6 +2,7 @@
 #include "documents/docx_reader.h"
 
 #include "common/activity_lines.h"
+#include "documents/placeholder_names.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -119,11 +120,11 @@ bool listPlaceholders(const QString& templatePath, QStringList& names, QString& 
 
 bool isFreePlaceholder(const QString& name)
 {
-    static const QStringList reservedPlaceholders = {
-        QStringLiteral("date"),      QStringLiteral("participants"),
-        QStringLiteral("resume"),    QStringLiteral("decisions"),
-        QStringLiteral("points_en_suspens"), QStringLiteral("texte")};
-    return !reservedPlaceholders.contains(name) && !name.startsWith(actionPrefix);
+    for (const char* reserved : Placeholder::kReserved) {
+        if (name == QLatin1String(reserved))
+            return false;
+    }
+    return !name.startsWith(actionPrefix);
 }
 
 bool readDocxParagraphs(const QString& path, QStringList& paragraphs, QString& error)

@@ -2,8 +2,7 @@
 #include "documents/docx_template_filler.h"
 
 #include "documents/docx_reader.h"
-
-#include <QSaveFile>
+#include "platform/private_files.h"
 
 namespace {
 
@@ -146,18 +145,6 @@ QString fillPart(const QString& partXml, const TemplateFields& fields)
     return out;
 }
 
-bool saveWhole(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 } // namespace
 
 QString buildParagraph(const QString& paragraphProperties, const QString& runProperties,
@@ -213,7 +200,7 @@ bool fillTemplate(const QString& templatePath, const TemplateFields& fields,
     }
 
     QByteArray archive;
-    if (!writeZipData(entries, archive) || !saveWhole(outPath, archive)) {
+    if (!writeZipData(entries, archive) || !writePrivateFile(outPath, archive)) {
         error = writeError;
         return false;
     }

@@ -1,6 +1,9 @@
 // Builds the report content of a meeting and turns it into Word template values.
 #include "documents/report_content.h"
 
+#include "common/meeting_format.h"
+#include "documents/placeholder_names.h"
+
 #include <QDateTime>
 
 namespace {
@@ -11,7 +14,7 @@ const QString kEmDash = QStringLiteral("\u2014");
 
 QString displayDate(const QString& reference)
 {
-    const QDateTime when = QDateTime::fromString(reference, QStringLiteral("yyyyMMdd_HHmmss"));
+    const QDateTime when = QDateTime::fromString(reference, QLatin1String(MeetingFormat::kReferenceFormat));
     if (!when.isValid())
         return reference;
     return when.toString(QStringLiteral("dd/MM/yyyy 'à' HH:mm"));
@@ -76,21 +79,21 @@ TemplateFields buildTemplateFields(const ReportContent& content)
     TemplateFields fields;
     const ReportSummary& summary = content.summary;
 
-    fields.values.insert(QStringLiteral("date"), {content.dateText});
-    fields.values.insert(QStringLiteral("participants"),
+    fields.values.insert(QLatin1String(Placeholder::kDate), {content.dateText});
+    fields.values.insert(QLatin1String(Placeholder::kParticipants),
                          {content.participants.isEmpty() ? QStringLiteral("Non précisées")
                                                          : content.participants});
     QStringList resume = summary.overview.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (resume.isEmpty())
         resume = {content.note.isEmpty() ? kEmDash : content.note};
-    fields.values.insert(QStringLiteral("resume"), resume);
-    fields.values.insert(QStringLiteral("decisions"),
+    fields.values.insert(QLatin1String(Placeholder::kOverview), resume);
+    fields.values.insert(QLatin1String(Placeholder::kDecisions),
                          listOrDefault(summary.decisions,
                                        QStringLiteral("Aucune décision relevée.")));
-    fields.values.insert(QStringLiteral("points_en_suspens"),
+    fields.values.insert(QLatin1String(Placeholder::kOpenPoints),
                          listOrDefault(summary.openPoints,
                                        QStringLiteral("Aucun point en suspens.")));
-    fields.values.insert(QStringLiteral("texte"), content.paragraphs);
+    fields.values.insert(QLatin1String(Placeholder::kText), content.paragraphs);
 
     for (const auto& field : summary.fieldValues)
         fields.values.insert(field.first, {field.second.isEmpty() ? kEmDash : field.second});

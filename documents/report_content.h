@@ -1,9 +1,9 @@
 // The record a report document is rendered from, and the operations that build and adjust it.
 #pragma once
 
+#include "common/report_summary.h"
 #include "documents/meeting_header.h"
 #include "documents/template_fields.h"
-#include "language/report_summary.h"
 
 #include <QString>
 #include <QStringList>

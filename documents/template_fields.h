@@ -1,7 +1,7 @@
 // The values of a Word template's placeholders and the rows of its action table.
 #pragma once
 
-#include "language/report_summary.h"
+#include "common/report_summary.h"
 
 #include <QHash>
 #include <QList>

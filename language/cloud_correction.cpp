@@ -1,6 +1,7 @@
 // Batches of a cloud correction run, their requests and the gathering of their results.
 #include "language/cloud_correction.h"
 
+#include "common/meeting_format.h"
 #include "language/correction_proposal.h"
 #include "language/llm_request.h"
 #include "language/pair_list_schema_p.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-const int pieceWords = 150;
 const int batchWords = 800;
 const std::string paragraphBreak = "\n\n";
 
@@ -102,7 +102,7 @@ bool correctTextWithLlm(const LlmClient& client, const std::string& contextLine,
         }
 
         CorrectionCheckResult total;
-        for (const std::string& batch : makeBatches(splitIntoPieces(working, pieceWords))) {
+        for (const std::string& batch : makeBatches(splitIntoPieces(working, MeetingFormat::kPieceWords))) {
             CorrectionCheckResult result;
             if (!correctBatchWithLlm(client, contextLine, batch, result, tokens, error)) {
                 ok = false;
@@ -117,13 +117,12 @@ bool correctTextWithLlm(const LlmClient& client, const std::string& contextLine,
         }
 
         if (ok) {
-            appendAll(outcome.pieces, splitIntoPieces(total.text, pieceWords));
+            appendAll(outcome.pieces, splitIntoPieces(total.text, MeetingFormat::kPieceWords));
             for (const CorrectionProposal& accepted : total.accepted) {
-                outcome.logLines.push_back("corrigé : « " + accepted.first + " » -> « "
-                                           + accepted.second + " »");
+                outcome.logLines.push_back(correctedLine(accepted.first, accepted.second));
             }
             for (const std::string& refusal : total.rejected)
-                outcome.logLines.push_back("refusé : " + refusal);
+                outcome.logLines.push_back(refusedLine(refusal));
             outcome.corrections = int(total.accepted.size());
             outcome.rejected = int(total.rejected.size());
             outcome.logLines.insert(outcome.logLines.begin(), notes.begin(), notes.end());

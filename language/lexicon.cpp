@@ -1,10 +1,11 @@
 // Reading, rewriting and applying the lexicon file.
 #include "language/lexicon.h"
 
+#include "language/whole_words.h"
+#include "platform/private_files.h"
+
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextStream>
 
 const QString lexiconSeparator = QStringLiteral(" => ");
@@ -16,34 +17,25 @@ const QString headerLine1 = QStringLiteral("# Lexique de Plenora, appris des com
 const QString headerLine2 = QStringLiteral(
     "# Une correction par ligne : forme fausse => forme juste. Les lignes commençant par # sont ignorées.");
 
-// Matches of the expression tried from every position after the previous match's start,
-// so overlapping matches count separately.
-int countMatches(const QString& text, const QRegularExpression& expression)
+// Whole occurrences of the word tried from every position after the previous one's start,
+// so overlapping occurrences count separately.
+int countWholeWords(const QString& text, const QString& word)
 {
     int count = 0;
-    qsizetype from = 0;
-    while (from <= text.size()) {
-        const QRegularExpressionMatch match = expression.match(text, from);
-        if (!match.hasMatch())
-            break;
+    for (qsizetype at = indexOfWholeWord(text, word); at >= 0; at = indexOfWholeWord(text, word, at + 1))
         ++count;
-        from = match.capturedStart() + 1;
-    }
     return count;
 }
 
-// Every non-overlapping match replaced by with, inserted as written.
-QString replaceLiterally(const QString& text, const QRegularExpression& expression,
-                         const QString& with)
+// Every non-overlapping whole occurrence of the word replaced by with, inserted as written.
+QString replaceWholeWords(const QString& text, const QString& word, const QString& with)
 {
     QString result;
     qsizetype copied = 0;
-    QRegularExpressionMatchIterator it = expression.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        result += QStringView(text).mid(copied, match.capturedStart() - copied);
+    for (qsizetype at = indexOfWholeWord(text, word); at >= 0; at = indexOfWholeWord(text, word, copied)) {
+        result += QStringView(text).mid(copied, at - copied);
         result += with;
-        copied = match.capturedEnd();
+        copied = at + word.size();
     }
     result += QStringView(text).mid(copied);
     return result;
@@ -96,17 +88,11 @@ bool addToLexicon(const QString& path, const QList<LexiconEntry>& newEntries, QS
             list.append(entry);
     }
 
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        QTextStream stream(&file);
-        stream.setEncoding(QStringConverter::Utf8);
-        stream << headerLine1 << '\n' << headerLine2 << '\n';
-        for (const LexiconEntry& entry : list)
-            stream << entry.wrong << lexiconSeparator << entry.right << '\n';
-        stream.flush();
-        if (file.commit())
-            return true;
-    }
+    QString content = headerLine1 + QLatin1Char('\n') + headerLine2 + QLatin1Char('\n');
+    for (const LexiconEntry& entry : list)
+        content += entry.wrong + lexiconSeparator + entry.right + QLatin1Char('\n');
+    if (writePrivateFile(path, content.toUtf8()))
+        return true;
     error = QStringLiteral("écriture du lexique impossible : ") + QDir::toNativeSeparators(path);
     return false;
 }
@@ -119,12 +105,9 @@ QString applyLexicon(const QString& text, const QList<LexiconEntry>& entries, in
         // An empty wrong form would match at every boundary of the text.
         if (entry.wrong.isEmpty())
             continue;
-        const QRegularExpression expression(QStringLiteral("(?<![\\p{L}\\p{N}])")
-                                            + QRegularExpression::escape(entry.wrong)
-                                            + QStringLiteral("(?![\\p{L}\\p{N}])"));
-        const int matches = countMatches(result, expression);
+        const int matches = countWholeWords(result, entry.wrong);
         if (matches > 0) {
-            result = replaceLiterally(result, expression, entry.right);
+            result = replaceWholeWords(result, entry.wrong, entry.right);
             count += matches;
         }
     }

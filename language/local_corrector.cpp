@@ -1,6 +1,7 @@
 // LocalCorrector: the local model's answers read, checked and applied piece by piece.
 #include "language/local_corrector.h"
 
+#include "common/meeting_format.h"
 #include "language/correction_check.h"
 #include "language/correction_proposal.h"
 #include "language/local_llm.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr int pieceWords = 150;
 constexpr int maxAnswerTokens = 400;
 
 } // namespace
@@ -24,7 +24,7 @@ bool LocalCorrector::correct(const std::string& text, CorrectionOutcome& outcome
 {
     std::string context;
     bool ok = true;
-    for (const std::string& piece : splitIntoPieces(text, pieceWords)) {
+    for (const std::string& piece : splitIntoPieces(text, MeetingFormat::kPieceWords)) {
         std::string corrected = piece;
         if (ok)
             ok = correctPiece(context, piece, corrected, outcome);
@@ -50,10 +50,9 @@ bool LocalCorrector::correctPiece(const std::string& context, const std::string&
         checkCorrections(piece, proposals, CorrectionCheckOptions::local());
     corrected = result.text;
     for (const CorrectionProposal& accepted : result.accepted)
-        outcome.logLines.push_back("corrigé : « " + accepted.first + " » -> « " + accepted.second
-                                   + " »");
+        outcome.logLines.push_back(correctedLine(accepted.first, accepted.second));
     for (const std::string& refusal : result.rejected)
-        outcome.logLines.push_back("refusé : " + refusal);
+        outcome.logLines.push_back(refusedLine(refusal));
 
     outcome.corrections += int(result.accepted.size());
     outcome.rejected += int(result.rejected.size());

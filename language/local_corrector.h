@@ -13,7 +13,7 @@ public:
     // The engine is not owned and must outlive the corrector.
     LocalCorrector(LocalLlm* engine, const std::string& systemPrompt);
 
-    // Cuts the text into pieces of at most 150 words and corrects them in order, each with
+    // Cuts the text into pieces of at most MeetingFormat::kPieceWords words and corrects them in order, each with
     // the last sentence of the previous corrected piece as context. Every piece is appended
     // to the outcome's pieces; after the first piece whose generation fails, the others are
     // appended unchanged and the result is false. The outcome is never cleared.

@@ -1,11 +1,17 @@
 // LocalLlm over the llama.cpp C API.
 #include "language/local_llm.h"
 
+#include "language/llama_batch.h"
 #include "platform/ggml_backends.h"
+
+#include <llama.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <type_traits>
+
+static_assert(std::is_same_v<LlamaToken, llama_token>, "LlamaToken is llama.cpp's token type");
 
 namespace {
 
@@ -28,6 +34,21 @@ constexpr float repeatPenalty = 1.1f;
 constexpr int32_t pieceBufferSize = 256;
 
 } // namespace
+
+void LocalLlm::ModelFree::operator()(llama_model* model) const
+{
+    llama_model_free(model);
+}
+
+void LocalLlm::ContextFree::operator()(llama_context* context) const
+{
+    llama_free(context);
+}
+
+void LocalLlm::SamplerFree::operator()(llama_sampler* sampler) const
+{
+    llama_sampler_free(sampler);
+}
 
 LocalLlm::LocalLlm(const std::string& modelPath, int nThreads, int nCtx)
     : modelPath(modelPath), nThreads(nThreads), nCtx(nCtx)

@@ -5,15 +5,19 @@
 // requestAbort() belongs to that one thread. requestAbort() is safe from any thread.
 #pragma once
 
-#include "language/llama_batch.h"
-
-#include <llama.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+class LlamaBatch;
+struct llama_context;
+struct llama_model;
+struct llama_sampler;
+
+// A token id of the model's vocabulary, as llama.cpp numbers them.
+using LlamaToken = std::int32_t;
 
 struct GenerationStats {
     int promptTokens = 0;        // tokens of the prompt (0 when it was not tokenized)
@@ -46,7 +50,7 @@ public:
 
     // The text's tokens, special-token text read as such and the start token added as the
     // model asks; false when there are none.
-    bool tokenize(const std::string& text, std::vector<llama_token>& tokens) const;
+    bool tokenize(const std::string& text, std::vector<LlamaToken>& tokens) const;
 
     // Evaluates the prompt (from the end of the prefix it shares with the previous prompt)
     // and appends up to maxTokens sampled tokens to out as text. True when generation ended
@@ -57,20 +61,20 @@ public:
 
 private:
     struct ModelFree {
-        void operator()(llama_model* model) const { llama_model_free(model); }
+        void operator()(llama_model* model) const;
     };
     struct ContextFree {
-        void operator()(llama_context* context) const { llama_free(context); }
+        void operator()(llama_context* context) const;
     };
     struct SamplerFree {
-        void operator()(llama_sampler* sampler) const { llama_sampler_free(sampler); }
+        void operator()(llama_sampler* sampler) const;
     };
 
     bool buildSampler(const std::string& grammar);
-    bool evaluatePrompt(const std::vector<llama_token>& tokens);
+    bool evaluatePrompt(const std::vector<LlamaToken>& tokens);
     bool sampleTokens(int maxTokens, std::string& out, int& count);
-    bool fillBatch(const std::vector<llama_token>& tokens, size_t from, size_t to, bool lastSlice);
-    bool decodeToken(llama_token token);
+    bool fillBatch(const std::vector<LlamaToken>& tokens, size_t from, size_t to, bool lastSlice);
+    bool decodeToken(LlamaToken token);
 
     std::string modelPath;
     int nThreads = 1;
@@ -81,6 +85,6 @@ private:
     std::unique_ptr<LlamaBatch> batch;
     int nCur = 0;          // position of the next token: the positions in use
     int64_t nReused = 0;   // prompt tokens the last evaluation took from the context
-    std::vector<llama_token> cachedPrompt;  // last prompt evaluated in full; no generated token
+    std::vector<LlamaToken> cachedPrompt;  // last prompt evaluated in full; no generated token
     std::atomic<bool> abortRequested{false};
 };

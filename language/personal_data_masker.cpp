@@ -3,6 +3,7 @@
 #include "language/personal_data_masker.h"
 
 #include "language/placeholder_words.h"
+#include "language/whole_words.h"
 
 #include <QRegularExpression>
 
@@ -44,27 +45,17 @@ const QStringList& ignoredNameWords()
 
 const QString intervenantPrefix = QStringLiteral("Intervenant");
 
-bool isLetterOrNumber(QChar c)
+// A value is not masked inside a longer word; an underscore also joins two words here, so that
+// "Jean_Luc" keeps "Jean".
+bool joinedBefore(const QString& text, qsizetype position)
 {
-    const char16_t u = c.unicode();
-    if (u < 0x80)
-        return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-    switch (c.category()) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
+    return wordCharacterBefore(text, position) || (position > 0 && text.at(position - 1) == QLatin1Char('_'));
 }
 
-bool isWordCharacter(QChar c) { return c == QLatin1Char('_') || isLetterOrNumber(c); }
+bool joinedAt(const QString& text, qsizetype position)
+{
+    return wordCharacterAt(text, position) || (position < text.size() && text.at(position) == QLatin1Char('_'));
+}
 
 bool hasUpperCaseInitial(const QString& s)
 {
@@ -152,17 +143,17 @@ QString PersonalDataMasker::substitute(const QString& text)
     for (const int e : order) {
         const QString& value = entities.at(e).value;
         const int valueLength = int(value.size());
-        const bool checkLeft = isLetterOrNumber(value.front());
-        const bool checkRight = isLetterOrNumber(value.back());
+        const bool checkLeft = wordCharacterAt(value, 0);
+        const bool checkRight = wordCharacterBefore(value, valueLength);
         for (int p = int(text.indexOf(value, 0)); p >= 0; p = int(text.indexOf(value, p + 1))) {
             const int end = p + valueLength;
             const bool free = std::all_of(owner.begin() + p, owner.begin() + end,
                                           [](int o) { return o < 0; });
             if (!free)
                 continue;
-            if (checkLeft && p > 0 && isWordCharacter(text.at(p - 1)))
+            if (checkLeft && joinedBefore(text, p))
                 continue;
-            if (checkRight && end < length && isWordCharacter(text.at(end)))
+            if (checkRight && joinedAt(text, end))
                 continue;
             std::fill(owner.begin() + p, owner.begin() + end, e);
             starts[size_t(p)] = 1;

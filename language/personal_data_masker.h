@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/app_settings.h"
-#include "language/report_summary.h"
+#include "common/report_summary.h"
 
 #include <QHash>
 #include <QList>

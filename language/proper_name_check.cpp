@@ -5,9 +5,12 @@
 #include "language/pair_list_schema_p.h"
 #include "language/phonetic_similarity.h"
 #include "language/placeholder_words.h"
+#include "language/refusal_reasons.h"
+#include "language/whole_words.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
+#include <utility>
+#include <vector>
 
 const std::string properNamePrompt =
     "Tu relis la transcription automatique (reconnaissance vocale) d'une réunion ou d'une "
@@ -46,21 +49,22 @@ QString refusalReason(const QString& written, const QString& right)
         return QStringLiteral("nom juste absent de la réponse");
     // A placeholder stands for a person or a datum: renaming it would name someone else.
     if (containsPlaceholderWord(written) || containsPlaceholderWord(right))
-        return QStringLiteral("repère de donnée personnelle modifié");
+        return QString::fromUtf8(RefusalReason::kPlaceholder);
     if (written.size() < minWrittenLength || written == right)
         return QStringLiteral("forme trop courte ou identique");
     const QChar space(QLatin1Char(' '));
     if (written.split(space).size() > maxNameParts || right.split(space).size() > maxNameParts)
-        return QStringLiteral("passage trop long");
+        return QString::fromUtf8(RefusalReason::kTooLong);
     if (phoneticSimilarity(written, right) < minNameSimilarity)
-        return QStringLiteral("ne se prononce pas pareil");
+        return QString::fromUtf8(RefusalReason::kSound);
     return QString();
 }
 
-// The whole-word matches of the pattern that touch no placeholder: counted from every
-// position (a form that overlaps itself counts each time), or only non-overlapping ones.
-std::vector<QRegularExpressionMatch> matchesOutsidePlaceholders(const QRegularExpression& pattern, const QString& text,
-                                                                bool overlapping)
+using Span = std::pair<qsizetype, qsizetype>;
+
+// The whole occurrences of the word that touch no placeholder: counted from every position (a
+// form that overlaps itself counts each time), or only non-overlapping ones.
+std::vector<Span> matchesOutsidePlaceholders(const QString& word, const QString& text, bool overlapping)
 {
     const std::vector<std::pair<qsizetype, qsizetype>> spans = placeholderWordSpans(text);
     const auto insidePlaceholder = [&spans](qsizetype start, qsizetype end) {
@@ -70,26 +74,26 @@ std::vector<QRegularExpressionMatch> matchesOutsidePlaceholders(const QRegularEx
         }
         return false;
     };
-    std::vector<QRegularExpressionMatch> matches;
-    qsizetype from = 0;
-    for (QRegularExpressionMatch match = pattern.match(text); match.hasMatch(); match = pattern.match(text, from)) {
-        const bool kept = !insidePlaceholder(match.capturedStart(), match.capturedEnd());
+    std::vector<Span> matches;
+    for (qsizetype at = indexOfWholeWord(text, word); at >= 0;) {
+        const Span match{at, at + word.size()};
+        const bool kept = !insidePlaceholder(match.first, match.second);
         if (kept)
             matches.push_back(match);
-        from = overlapping || !kept ? match.capturedStart() + 1 : match.capturedEnd();
+        at = indexOfWholeWord(text, word, overlapping || !kept ? match.first + 1 : match.second);
     }
     return matches;
 }
 
 // The matches replaced by the literal text with.
-QString replaceMatches(const std::vector<QRegularExpressionMatch>& matches, const QString& text, const QString& with)
+QString replaceMatches(const std::vector<Span>& matches, const QString& text, const QString& with)
 {
     QString out;
     qsizetype copied = 0;
-    for (const QRegularExpressionMatch& match : matches) {
-        out += QStringView(text).mid(copied, match.capturedStart() - copied);
+    for (const auto& [start, end] : matches) {
+        out += QStringView(text).mid(copied, start - copied);
         out += with;
-        copied = match.capturedEnd();
+        copied = end;
     }
     out += QStringView(text).mid(copied);
     return out;
@@ -122,13 +126,10 @@ bool verifyProperNames(LlmEndpoint endpoint, const std::string& contextLine, std
                                 .arg(written, right, reason).toStdString());
             continue;
         }
-        const QRegularExpression pattern(QStringLiteral("(?<![\\p{L}\\p{N}])")
-                                         + QRegularExpression::escape(written)
-                                         + QStringLiteral("(?![\\p{L}\\p{N}])"));
-        const int count = int(matchesOutsidePlaceholders(pattern, working, true).size());
+        const int count = int(matchesOutsidePlaceholders(written, working, true).size());
         if (count == 0)
             continue;
-        working = replaceMatches(matchesOutsidePlaceholders(pattern, working, false), working, right);
+        working = replaceMatches(matchesOutsidePlaceholders(written, working, false), working, right);
         ++corrected;
         notes.push_back(QStringLiteral("nom corrigé : « %1 » -> « %2 » (%3 fois)")
                             .arg(written, right, QString::number(count)).toStdString());

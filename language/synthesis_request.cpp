@@ -2,6 +2,7 @@
 #include "language/synthesis_request.h"
 
 #include "language/llm_request.h"
+#include "language/summary_json.h"
 
 #include <QJsonArray>
 

@@ -2,8 +2,8 @@
 // reading of the answer into the summary.
 #pragma once
 
+#include "common/report_summary.h"
 #include "language/llm_client.h"
-#include "language/report_summary.h"
 #include "language/synthesis_input.h"
 
 #include <QJsonObject>

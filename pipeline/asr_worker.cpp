@@ -3,6 +3,7 @@
 
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
+#include "common/store_transaction.h"
 #include "language/lexicon.h"
 #include "pipeline/blocking_queue.h"
 #include "pipeline/ogg_opus.h"
@@ -118,29 +119,27 @@ bool AsrWorker::transcribeFile(MeetingStore& store, const ChunkRow& chunk, std::
 bool AsrWorker::saveTranscript(StoreConnection& connection, const ChunkRow& chunk,
                                const std::vector<WhisperSegment>& segments, AsrResult& result)
 {
-    MeetingStore segmentStore(connection.database());
-    MeetingStore chunkStore(connection.database());
+    MeetingStore store(connection.database());
     const int64_t offset = chunkOffsetMs(chunk.idx);
-    QSqlDatabase db = connection.database();
 
-    bool ok = db.transaction() && segmentStore.deleteSegments(chunk.id);
+    StoreTransaction transaction(connection.database());
+    bool ok = transaction.begun() && store.deleteSegments(chunk.id);
     for (size_t i = 0; ok && i < segments.size(); ++i) {
         const QString text = QString::fromStdString(segments[i].text).trimmed();
-        ok = segmentStore.insertSegment(chunk.id, offset + segments[i].startMs, offset + segments[i].endMs, text);
+        ok = store.insertSegment(chunk.id, offset + segments[i].startMs, offset + segments[i].endMs, text);
         if (ok) {
             if (!result.text.empty())
                 result.text += ' ';
             result.text += text.toStdString();
         }
     }
-    ok = ok && chunkStore.markChunkTranscribed(chunk.id, result.asrMs);
+    ok = ok && store.markChunkTranscribed(chunk.id, result.asrMs);
     if (ok) {
         result.segmentCount = int(segments.size());
-        if (db.commit())
+        if (transaction.commit())
             return true;
     }
-    db.rollback();
-    result.error = (!segmentStore.lastError().isEmpty() ? segmentStore.lastError() : chunkStore.lastError()).toStdString();
+    result.error = store.lastError().toStdString();
     return false;
 }
 

@@ -4,6 +4,7 @@
 // owner's thread after the queue was closed: every queued chunk is transcribed first.
 #pragma once
 
+#include "common/meeting_format.h"
 #include "pipeline/whisper_transcriber.h"
 
 #include <QString>
@@ -64,7 +65,7 @@ private:
 // The meeting time of a chunk's start: chunk n covers the meeting from (n - 1) x 30 s.
 inline int64_t chunkOffsetMs(int index)
 {
-    return int64_t(index - 1) * 30000;
+    return int64_t(index - 1) * MeetingFormat::kChunkMs;
 }
 
 // Prompt of a chunk: the first 40 lexicon terms, then the end of the previous chunk.

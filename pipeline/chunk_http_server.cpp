@@ -53,6 +53,17 @@ UploadForm readForm(const httplib::Request& request)
 
 } // namespace
 
+UploadReply uploadReply(const ReceiveResult& result)
+{
+    switch (result.outcome) {
+    case ReceiveOutcome::Stored:
+        return {200, "ok"};
+    case ReceiveOutcome::NotStored:
+        break;
+    }
+    return {500, result.message};
+}
+
 bool keyMatches(const std::string& configuredKey, const std::string& presentedKey)
 {
     // Without a key nobody is let in: a new settings file always gets one.
@@ -88,7 +99,7 @@ bool ChunkHttpServer::start()
                 response.status = 404;   // nothing else takes a body: not worth reading one
                 return true;
             }
-            if (keyMatches(settings.apiKey, request.get_header_value("X-Api-Key")))
+            if (keyMatches(settings.apiKey, request.get_header_value(kApiKeyHeader)))
                 return false;
             reply(response, 401, kUnauthorizedText);
             return true;
@@ -140,7 +151,7 @@ void ChunkHttpServer::stop()
 
 void ChunkHttpServer::handleUpload(const httplib::Request& request, httplib::Response& response)
 {
-    if (!keyMatches(settings.apiKey, request.get_header_value("X-Api-Key"))) {
+    if (!keyMatches(settings.apiKey, request.get_header_value(kApiKeyHeader))) {
         reply(response, 401, kUnauthorizedText);
         return;
     }
@@ -150,6 +161,6 @@ void ChunkHttpServer::handleUpload(const httplib::Request& request, httplib::Res
         reply(response, 400, error);
         return;
     }
-    const ReceiveResult result = receiver->receive(upload);
-    reply(response, result.httpStatus, result.message);
+    const UploadReply answer = uploadReply(receiver->receive(upload));
+    reply(response, answer.status, answer.body);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/app_settings.h"
+#include "pipeline/chunk_upload.h"
 
 #include <atomic>
 #include <memory>
@@ -44,5 +45,16 @@ private:
 
 // Constant-time comparison over the configured key. An empty configured key matches nothing.
 bool keyMatches(const std::string& configuredKey, const std::string& presentedKey);
+
+// Status and body of the reply to an upload the receiver took: 200 "ok" when stored,
+// otherwise 500 with the receiver's reason.
+struct UploadReply {
+    int status = 500;
+    std::string body;
+};
+UploadReply uploadReply(const ReceiveResult& result);
+
+// The request header that carries the shared key.
+inline constexpr char kApiKeyHeader[] = "X-Api-Key";
 
 inline constexpr char kUnauthorizedText[] = "clé secrète absente ou incorrecte";

@@ -1,13 +1,14 @@
 // Storing uploads: meeting rows, chunk rows and the files of the meeting folder.
 #include "pipeline/chunk_receiver.h"
 
+#include "common/meeting_format.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
+#include "common/store_transaction.h"
 #include "common/thread_connection.h"
 #include "platform/private_files.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace {
 
@@ -26,12 +27,8 @@ bool writeMeetingFile(const QString& dataDir, const std::string& reference, cons
 {
     const QString folder = QDir(dataDir).filePath(QString::fromStdString(reference));
     outPath = QDir(folder).filePath(fileName);
-    QSaveFile file(outPath);
     const bool ok = makePrivateDir(folder)
-        && file.open(QIODevice::WriteOnly)
-        && file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size())
-        && file.commit()
-        && restrictToOwner(outPath);
+        && writePrivateFile(outPath, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
     if (!ok)
         error = "écriture du fichier impossible : " + outPath.toStdString();
     return ok;
@@ -62,8 +59,7 @@ ReceiveResult ChunkReceiver::receive(const ChunkUpload& upload)
                                           : storeMeetingInfo(*connection, upload, result);
     if (!stored)
         return result;
-    result.httpStatus = 200;
-    result.message = "ok";
+    result.outcome = ReceiveOutcome::Stored;
     if (onReceived)
         onReceived(result);
     return result;
@@ -84,7 +80,8 @@ bool ChunkReceiver::findOrCreateMeeting(MeetingStore& store, const QString& refe
         return true;
     }
     bool inserted = false;
-    return store.insertMeeting(reference, QStringLiteral("autre"), QString(), meetingId, inserted);
+    return store.insertMeeting(reference, QLatin1String(MeetingFormat::kDefaultMeetingType), QString(), meetingId,
+                               inserted);
 }
 
 bool ChunkReceiver::storeMeetingInfo(StoreConnection& connection, const ChunkUpload& upload, ReceiveResult& result)
@@ -105,31 +102,29 @@ bool ChunkReceiver::storeMeetingInfo(StoreConnection& connection, const ChunkUpl
     if (!upload.hasTemplate)
         return true;
     QString path;
-    return writeMeetingFile(dataDir, upload.reference, QStringLiteral("modele.docx"), upload.templateBytes, path,
-                            result.message);
+    return writeMeetingFile(dataDir, upload.reference, QLatin1String(MeetingFormat::kMeetingTemplateFile),
+                            upload.templateBytes, path, result.message);
 }
 
 bool ChunkReceiver::storeChunk(StoreConnection& connection, const ChunkUpload& upload, ReceiveResult& result)
 {
-    MeetingStore meetings(connection.database());
-    MeetingStore chunks(connection.database());
-    if (!findOrCreateMeeting(meetings, QString::fromStdString(upload.reference), result.meetingId)) {
-        result.message = meetings.lastError().toStdString();
+    MeetingStore store(connection.database());
+    if (!findOrCreateMeeting(store, QString::fromStdString(upload.reference), result.meetingId)) {
+        result.message = store.lastError().toStdString();
         return false;
     }
     QString path;
     if (!writeMeetingFile(dataDir, upload.reference, chunkFileName(upload.index), upload.audio, path, result.message))
         return false;
 
-    QSqlDatabase db = connection.database();
-    const bool stored = db.transaction()
-        && chunks.insertChunk(result.meetingId, upload.index, path, int64_t(upload.audio.size()), result.chunkId,
-                              result.isNew)
-        && (!upload.last || meetings.setLastIndex(result.meetingId, upload.index));
+    StoreTransaction transaction(connection.database());
+    const bool stored = transaction.begun()
+        && store.insertChunk(result.meetingId, upload.index, path, int64_t(upload.audio.size()), result.chunkId,
+                             result.isNew)
+        && (!upload.last || store.setLastIndex(result.meetingId, upload.index));
     if (!stored) {
-        db.rollback();
-        result.message = (!chunks.lastError().isEmpty() ? chunks.lastError() : meetings.lastError()).toStdString();
+        result.message = store.lastError().toStdString();
         return false;
     }
-    return db.commit();
+    return transaction.commit();
 }

@@ -18,9 +18,12 @@ struct ChunkUpload {
     std::string audio;          // Ogg Opus bytes
 };
 
+// Whether an upload was kept: its files written and its rows committed.
+enum class ReceiveOutcome { Stored, NotStored };
+
 struct ReceiveResult {
-    int httpStatus = 500;
-    std::string message;
+    ReceiveOutcome outcome = ReceiveOutcome::NotStored;
+    std::string message;        // why it was not stored; empty when stored
     int64_t meetingId = 0;
     int64_t chunkId = 0;
     int index = 0;

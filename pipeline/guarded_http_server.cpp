@@ -40,6 +40,23 @@ std::chrono::milliseconds duration(time_t seconds, time_t microseconds)
     return std::chrono::milliseconds(seconds * 1000 + microseconds / 1000);
 }
 
+// The guarded socket as httplib reads and writes it.
+class LibraryStream final : public httplib::Stream {
+public:
+    explicit LibraryStream(GuardedSocketStream& guarded) : guarded(guarded) {}
+
+    bool is_readable() const override { return guarded.isReadable(); }
+    bool is_writable() const override { return guarded.isWritable(); }
+    ssize_t read(char* ptr, size_t size) override { return guarded.read(ptr, size); }
+    ssize_t write(const char* ptr, size_t size) override { return guarded.write(ptr, size); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { guarded.remoteAddress(ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { guarded.localAddress(ip, port); }
+    socket_t socket() const override { return guarded.socket(); }
+
+private:
+    GuardedSocketStream& guarded;
+};
+
 } // namespace
 
 struct GuardedHttpServer::Connection {
@@ -140,7 +157,8 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock)
     if (head == GuardedSocketStream::Head::Complete) {
         currentConnection = &connection;
         bool closed = false;
-        served = process_request(stream, true, closed, nullptr);
+        LibraryStream library(stream);
+        served = process_request(library, true, closed, nullptr);
         currentConnection = nullptr;
         releaseBodySlot(connection);
     } else if (head == GuardedSocketStream::Head::TooLarge) {

@@ -1,6 +1,7 @@
 // loadMeetingAudio: chunk files decoded, decimated and placed in their slots, several at a time.
 #include "pipeline/meeting_audio.h"
 
+#include "common/meeting_format.h"
 #include "pipeline/chunk_receiver.h"
 #include "pipeline/ogg_opus.h"
 
@@ -29,13 +30,13 @@ bool readChunk(const QString& path, const std::vector<float>& filter, std::vecto
     if (!decodeOggOpus(bytes.constData(), size_t(bytes.size()), samples48k, error))
         return false;
     samples = decimateBy3(filter, samples48k);
-    samples.resize(std::min(samples.size(), size_t(kChunkSamples16k)));
+    samples.resize(std::min(samples.size(), size_t(MeetingFormat::kChunkSamples)));
     return true;
 }
 
 size_t chunkOffset(int index)
 {
-    return size_t(index - 1) * size_t(kChunkSamples16k);
+    return size_t(index - 1) * size_t(MeetingFormat::kChunkSamples);
 }
 
 // Chunk after chunk in index order, the buffer grown as they come.

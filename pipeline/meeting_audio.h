@@ -12,5 +12,4 @@
 // its own 30 s. False with a French error when no chunk qualifies or one fails.
 bool loadMeetingAudio(const QString& folder, int lastIndex, std::vector<float>& audio, std::string& error);
 
-inline constexpr int kChunkSamples16k = 480000;
 inline constexpr int64_t kMaxMeetingSamples = 2147483647;   // the engine's limit

@@ -1,6 +1,9 @@
 // encodeOggOpus: the two header packets, then one Opus packet per 20 ms with its granule.
 #include "pipeline/ogg_opus_encoder.h"
 
+#include "common/meeting_format.h"
+
+#include <ogg/ogg.h>
 #include <opus/opus.h>
 
 #include <algorithm>
@@ -9,7 +12,7 @@
 
 namespace {
 
-constexpr int kRate = 16000;
+constexpr int kRate = MeetingFormat::kSampleRate;
 constexpr int kFrameSamples = 320;      // 20 ms at 16 kHz
 constexpr int kMaxPacketBytes = 1500;
 constexpr int kBitrate = 24000;
@@ -43,8 +46,7 @@ void submit(ogg_stream_state& stream, std::string& bytes, int64_t number, int64_
     ogg_stream_packetin(&stream, &packet);
 }
 
-} // namespace
-
+// Appends every page libogg has ready (all of them when flush) to out, header then body.
 void appendOggPage(ogg_stream_state& stream, std::string& out, bool flush)
 {
     ogg_page page;
@@ -53,6 +55,8 @@ void appendOggPage(ogg_stream_state& stream, std::string& out, bool flush)
         out.append(reinterpret_cast<const char*>(page.body), size_t(page.body_len));
     }
 }
+
+} // namespace
 
 bool encodeOggOpus(const std::vector<float>& samples, std::string& out, std::string& error)
 {

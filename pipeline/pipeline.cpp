@@ -13,11 +13,6 @@ namespace {
 
 thread_local ThreadConnectionSlot pipelineConnection;
 
-std::string meetingPrefix(int64_t meetingId)
-{
-    return ActivityLine::kMeeting + std::to_string(meetingId);
-}
-
 } // namespace
 
 std::string transcriptExcerpt(const std::string& text)
@@ -152,7 +147,7 @@ ReceiveResult Pipeline::submitChunk(const ChunkUpload& upload)
 
 void Pipeline::onChunkReceived(const ReceiveResult& result)
 {
-    const std::string prefix = meetingPrefix(result.meetingId);
+    const std::string prefix = ActivityLine::chunkLinesHead(result.meetingId);
     if (result.index != 0) {
         logMessage(prefix + ActivityLine::kChunk + std::to_string(result.index) + (result.isNew ? ActivityLine::kReceived : " renvoyé, ignoré")
                    + (result.last ? ActivityLine::kLastChunk : ""));
@@ -170,8 +165,9 @@ void Pipeline::onAsrResult(const AsrResult& result)
 {
     StoreConnection* connection = threadConnection();
     if (result.ok) {
-        logMessage(meetingPrefix(result.meetingId) + ActivityLine::kChunk + std::to_string(result.index) + ActivityLine::kTranscribed
-                   + std::to_string(result.asrMs / 1000) + " s : " + transcriptExcerpt(result.text));
+        logMessage(ActivityLine::chunkLinesHead(result.meetingId) + ActivityLine::kChunk + std::to_string(result.index)
+                   + ActivityLine::kTranscribed + std::to_string(result.asrMs / 1000) + " s : "
+                   + transcriptExcerpt(result.text));
     } else {
         logMessage("bloc " + std::to_string(result.chunkId) + " : échec de la transcription (" + result.error + ")");
         ChunkRow chunk;
@@ -185,20 +181,19 @@ void Pipeline::onAsrResult(const AsrResult& result)
 
 void Pipeline::checkMeetingComplete(StoreConnection& connection, int64_t meetingId)
 {
-    MeetingStore meetings(connection.database());
-    MeetingStore chunks(connection.database());
+    MeetingStore store(connection.database());
     MeetingRow meeting;
-    if (!meetings.meetingById(meetingId, meeting) || meeting.lastIndex <= 0)
+    if (!store.meetingById(meetingId, meeting) || meeting.lastIndex <= 0)
         return;
     int transcribed = 0;
     int failed = 0;
-    if (!chunks.countChunks(meetingId, 1, meeting.lastIndex, ChunkStatus::Transcribed, transcribed)
-        || !chunks.countChunks(meetingId, 1, meeting.lastIndex, ChunkStatus::Failed, failed))
+    if (!store.countChunks(meetingId, 1, meeting.lastIndex, ChunkStatus::Transcribed, transcribed)
+        || !store.countChunks(meetingId, 1, meeting.lastIndex, ChunkStatus::Failed, failed))
         return;
     if (transcribed + failed != meeting.lastIndex)
         return;
     bool changed = false;
-    if (!meetings.transitionMeeting(meetingId, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed) || !changed)
+    if (!store.transitionMeeting(meetingId, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed) || !changed)
         return;
     logMessage(ActivityLine::kMeeting + meeting.reference.toStdString() + ActivityLine::kFinished + std::to_string(transcribed)
                + ActivityLine::kFinishedChunks + std::to_string(failed) + " en échec) : production des comptes rendus");

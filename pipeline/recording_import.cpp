@@ -1,7 +1,9 @@
 // runImport: decode, date, data record, then each chunk, with the stop flag before each one.
 #include "pipeline/recording_import.h"
 
+#include "common/activity_lines.h"
 #include "common/log.h"
+#include "common/meeting_format.h"
 #include "pipeline/audio_file_decoder.h"
 #include "pipeline/ogg_opus_encoder.h"
 #include "pipeline/pipeline.h"
@@ -15,9 +17,7 @@
 
 namespace {
 
-constexpr int64_t kSampleRate = 16000;
-constexpr int64_t kChunkSamples = 480000;
-constexpr char kImportType[] = "autre";
+using MeetingFormat::kChunkSamples;
 
 bool cancelled(const std::atomic<bool>* cancel)
 {
@@ -28,11 +28,11 @@ bool cancelled(const std::atomic<bool>* cancel)
 
 QString importReference(const QDateTime& modified, int64_t sampleCount, const QString& dataDir)
 {
-    QDateTime start = modified.addSecs(-(sampleCount / kSampleRate));
-    QString reference = start.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QDateTime start = modified.addSecs(-(sampleCount / MeetingFormat::kSampleRate));
+    QString reference = start.toString(QLatin1String(MeetingFormat::kReferenceFormat));
     while (QFileInfo::exists(QDir(dataDir).filePath(reference))) {
         start = start.addSecs(1);
-        reference = start.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+        reference = start.toString(QLatin1String(MeetingFormat::kReferenceFormat));
     }
     return reference;
 }
@@ -40,7 +40,7 @@ QString importReference(const QDateTime& modified, int64_t sampleCount, const QS
 bool submitImportChunk(Pipeline* pipeline, const ChunkUpload& upload, QString* error)
 {
     const ReceiveResult result = pipeline->submitChunk(upload);
-    if (result.httpStatus == 200)
+    if (result.outcome == ReceiveOutcome::Stored)
         return true;
     *error = QStringLiteral("bloc %1 refusé : %2").arg(upload.index).arg(QString::fromStdString(result.message));
     return false;
@@ -63,13 +63,13 @@ bool runImport(Pipeline* pipeline, const ImportRequest& request, const std::atom
         const int64_t n = int64_t(samples.size());
         *reference = importReference(QFileInfo(request.filePath).lastModified(), n, request.dataDir);
         const int64_t chunks = (n + kChunkSamples - 1) / kChunkSamples;
-        logMessage("import de " + name + " : " + std::to_string(n / 960000) + " min d'audio, " + std::to_string(chunks)
-                   + " bloc(s), réunion " + reference->toStdString());
+        logMessage("import de " + name + " : " + std::to_string(n / MeetingFormat::kSamplesPerMinute) + " min d'audio, " + std::to_string(chunks)
+                   + " bloc(s), " + ActivityLine::kMeeting + reference->toStdString());
 
         ChunkUpload record;
         record.reference = reference->toStdString();
         record.index = 0;
-        record.typeCode = kImportType;
+        record.typeCode = MeetingFormat::kDefaultMeetingType;
         record.instruction = request.instruction.toStdString();
         record.participants = request.participants.toStdString();
         record.useAi = request.useAi;

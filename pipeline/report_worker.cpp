@@ -3,6 +3,7 @@
 
 #include "common/activity_lines.h"
 #include "common/log.h"
+#include "common/meeting_format.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 #include "documents/docx_template_filler.h"
@@ -12,22 +13,21 @@
 #include "language/correction_proposal.h"
 #include "language/llm_request.h"
 #include "language/personal_data_masker.h"
-#include "language/synthesis_stage.h"
 #include "language/text_splitter.h"
 #include "pipeline/blocking_queue.h"
 #include "pipeline/clean_transcript.h"
+#include "pipeline/correction_stage.h"
+#include "pipeline/synthesis_stage.h"
 
 #include <QFile>
 
 #include <chrono>
 
-const QString paragraphSeparator = QStringLiteral("\n\n");
-
 namespace {
 
-const QString kRawPdfSuffix = QStringLiteral("_brut.pdf");
-const QString kReportPdfSuffix = QStringLiteral("_compte_rendu.pdf");
-const QString kReportDocxSuffix = QStringLiteral("_compte_rendu.docx");
+const QString kRawPdfSuffix = QString::fromLatin1(MeetingFormat::kRawPdfSuffix);
+const QString kReportPdfSuffix = QString::fromLatin1(MeetingFormat::kReportPdfSuffix);
+const QString kReportDocxSuffix = QString::fromLatin1(MeetingFormat::kReportDocxSuffix);
 const QString kPdfType = QStringLiteral("application/pdf");
 const QString kDocxType = QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
 
@@ -153,7 +153,7 @@ void ReportWorker::processMeeting(StoreConnection& connection, int64_t meetingId
     MeetingHeader header;
     QStringList paragraphs;
     if (!loadMeeting(connection, meetingId, row, header, paragraphs)) {
-        logMessage("réunion " + std::to_string(meetingId) + " : lecture en base impossible");
+        logMessage(ActivityLine::chunkLinesHead(meetingId) + ActivityLine::kKeyEnd + "lecture en base impossible");
         return;
     }
     if (row.useAi)
@@ -189,7 +189,7 @@ bool ReportWorker::loadMeeting(StoreConnection& connection, int64_t meetingId, M
     for (const SegmentRow& segment : segments)
         text += segment.text.toStdString() + " ";
     paragraphs.clear();
-    for (const std::string& piece : packSentences(cleanTranscript(text), 150))
+    for (const std::string& piece : packSentences(cleanTranscript(text), MeetingFormat::kPieceWords))
         paragraphs.append(QString::fromStdString(piece));
     return read;
 }
@@ -199,7 +199,7 @@ void ReportWorker::sendRawText(StoreConnection& connection, const MeetingRow& ro
 {
     MeetingStore store(connection.database());
     bool alreadySent = false;
-    if (!store.isDeliverySent(row.id, kDeliveryRaw, alreadySent) || alreadySent)
+    if (!store.isDeliverySent(row.id, DeliveryKind::Raw, alreadySent) || alreadySent)
         return;
     const QString path = meetingFilePath(settings.dataDir, header.reference, kRawPdfSuffix);
     MailMessage mail = buildRawTextMail(settings, header);
@@ -208,12 +208,12 @@ void ReportWorker::sendRawText(StoreConnection& connection, const MeetingRow& ro
         && mail.attachFile(path, kPdfType) && sendMail(mail, error);
     std::string status;
     if (sent) {
-        store.markDeliverySent(row.id, kDeliveryRaw, path);
-        status = "envoyé par mail";
+        store.markDeliverySent(row.id, DeliveryKind::Raw, path);
+        status = ActivityLine::kMailed;
     } else {
         int attempts = 0;
-        store.markDeliveryFailed(row.id, kDeliveryRaw, error, attempts);
-        status = "non envoyé (" + error.toStdString() + ")";
+        store.markDeliveryFailed(row.id, DeliveryKind::Raw, error, attempts);
+        status = ActivityLine::kNotMailed + error.toStdString() + ")";
     }
     logMessage(prefixOf(header.reference) + "texte brut " + status);
 }
@@ -223,10 +223,12 @@ bool ReportWorker::produceReport(StoreConnection& connection, const MeetingRow& 
 {
     PersonalDataMasker masker(settings.privacy.enabled ? &nerModel : nullptr, settings.privacy);
     masker.addParticipants(row.participants);
+    CorrectionStage correction(settings, correctionPromptText, hasLocalModel ? &localModel : nullptr, localPrompt,
+                               stopRequested);
     SynthesisStage synthesis(settings, synthesisPromptText);
 
     QStringList corrected;
-    const bool correctedOk = correctText(connection, row, header, paragraphs, masker, corrected);
+    const bool correctedOk = correction.run(connection, row, header, paragraphs, masker, corrected);
     ReportContent content = buildFinalReportContent(header, corrected);
 
     bool proceed = false;
@@ -283,11 +285,11 @@ void ReportWorker::sendReport(StoreConnection& connection, const MeetingRow& row
     bool done = false;
     if (sent) {
         bool changed = false;
-        done = store.markDeliverySent(row.id, kDeliveryFinal, pdfPath + QLatin1Char(';') + docxPath)
+        done = store.markDeliverySent(row.id, DeliveryKind::Final, pdfPath + QLatin1Char(';') + docxPath)
             && store.transitionMeeting(row.id, MeetingStatus::ReportReady, MeetingStatus::Mailed, changed);
     } else {
         int attempts = 0;
-        store.markDeliveryFailed(row.id, kDeliveryFinal, error, attempts);
+        store.markDeliveryFailed(row.id, DeliveryKind::Final, error, attempts);
     }
     logMessage(prefixOf(header.reference) + ActivityLine::kReport
                + (done ? std::string(ActivityLine::kMailed)

@@ -21,9 +21,7 @@
 #include <thread>
 
 class BlockingQueue;
-class PersonalDataMasker;
 class StoreConnection;
-struct CorrectionOutcome;
 struct MailMessage;
 
 // The waits of the report road: after a failed report attempt, and between two mail tries.
@@ -65,15 +63,6 @@ private:
     // Mail (report_mail.cpp)
     bool sendMail(const MailMessage& mail, QString& error);
 
-    // Text correction stage (report_correction.cpp)
-    bool correctText(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header,
-                     const QStringList& paragraphs, PersonalDataMasker& masker, QStringList& corrected);
-    bool maskForAi(const MeetingRow& row, PersonalDataMasker& masker, const std::string& text, QString& masked);
-    bool correctWithAi(const MeetingRow& row, const MeetingHeader& header, PersonalDataMasker& masker,
-                       const std::string& masked, CorrectionOutcome& outcome);
-    bool keepRawText(const MeetingRow& row, const std::string& text, CorrectionOutcome& outcome);
-    std::string correctionContext(const MeetingRow& row, const MeetingHeader& header, PersonalDataMasker& masker);
-
     AppSettings settings;
     BlockingQueue* queue;
     ReportPauses pauses;
@@ -86,9 +75,6 @@ private:
     std::atomic<bool> stopRequested{false};
     std::thread thread;
 };
-
-// The separator of the paragraphs of a stored corrected text.
-extern const QString paragraphSeparator;
 
 // dataDir/reference/reference + suffix; nothing is created or looked at.
 QString meetingFilePath(const QString& dataDir, const QString& reference, const QString& suffix);

@@ -1,16 +1,18 @@
 // resampleTo16k: kernel table, then one weighted sum per output sample.
 #include "pipeline/resampler.h"
 
+#include "common/meeting_format.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 std::vector<float> resampleTo16k(const std::vector<float>& input, int sampleRate)
 {
-    constexpr double kTargetRate = 16000.0;
+    constexpr double kTargetRate = MeetingFormat::kSampleRate;
     constexpr double kPi = 3.141592653589793;
     constexpr double kTablePoints = 256.0;
-    if (sampleRate == 16000 || sampleRate <= 0)
+    if (sampleRate == MeetingFormat::kSampleRate || sampleRate <= 0)
         return input;
 
     const double ratio = sampleRate / kTargetRate;

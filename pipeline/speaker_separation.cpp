@@ -3,38 +3,32 @@
 
 #include "common/activity_lines.h"
 #include "common/log.h"
+#include "common/meeting_format.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 #include "pipeline/clean_transcript.h"
 #include "pipeline/meeting_audio.h"
 #include "pipeline/speaker_assignment.h"
 #include "pipeline/speaker_diarizer.h"
+#include "platform/private_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <chrono>
 
 namespace {
 
-std::string meetingPrefix(const MeetingRow& meeting)
-{
-    return ActivityLine::meetingHead(meeting.reference.toStdString());
-}
-
 void writeSpeakerTurns(const QString& folder, const std::vector<SpeakerTurn>& turns)
 {
-    QSaveFile file(QDir(folder).filePath(QString::fromLatin1(kSpeakerTurnsFile)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
-    QTextStream stream(&file);
+    QByteArray bytes;
+    QTextStream stream(&bytes);
     for (const SpeakerTurn& turn : turns)
         stream << turn.startMs << ' ' << turn.endMs << ' ' << turn.speaker << '\n';
     stream.flush();
-    file.commit();
+    writePrivateFile(QDir(folder).filePath(QString::fromLatin1(kSpeakerTurnsFile)), bytes);
 }
 
 } // namespace
@@ -75,7 +69,7 @@ bool diarizeMeeting(const AppSettings& settings, const QString& folder, const Me
                     std::vector<SpeakerTurn>& turns, std::string& error)
 {
     const int participants = countParticipants(meeting.participants);
-    logMessage(meetingPrefix(meeting) + ActivityLine::kSeparating
+    logMessage(ActivityLine::meetingHead(meeting.reference) + ActivityLine::kSeparating
                + (participants >= 2 ? " (" + std::to_string(participants) + " personnes présentes)" : "") + "...");
     const auto started = std::chrono::steady_clock::now();
 
@@ -88,8 +82,8 @@ bool diarizeMeeting(const AppSettings& settings, const QString& folder, const Me
 
     const auto seconds = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
                              .count() / 1000000000;
-    logMessage(meetingPrefix(meeting) + "voix séparées en " + std::to_string(seconds) + " s pour "
-               + std::to_string(audio.size() / 960000) + " min d'audio");
+    logMessage(ActivityLine::meetingHead(meeting.reference) + "voix séparées en " + std::to_string(seconds) + " s pour "
+               + std::to_string(audio.size() / MeetingFormat::kSamplesPerMinute) + " min d'audio");
     return true;
 }
 
@@ -125,11 +119,11 @@ bool separateSpeakers(const AppSettings& settings, StoreConnection& connection, 
         ok = false;
     }
     if (!ok) {
-        logMessage(meetingPrefix(meeting) + ActivityLine::kNotSeparated + reason + ")");
+        logMessage(ActivityLine::meetingHead(meeting.reference) + ActivityLine::kNotSeparated + reason + ")");
         return false;
     }
     text = formatSpeakerText(paragraphs);
-    logMessage(meetingPrefix(meeting) + std::to_string(speakers) + ActivityLine::kSpeakers
+    logMessage(ActivityLine::meetingHead(meeting.reference) + std::to_string(speakers) + ActivityLine::kSpeakers
                + std::to_string(paragraphs.size()) + " prise(s) de parole");
     return true;
 }

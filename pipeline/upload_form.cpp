@@ -1,6 +1,8 @@
 // Validation of an upload form, first failing rule first.
 #include "pipeline/upload_form.h"
 
+#include "common/meeting_format.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,7 +10,7 @@ const char* const kUploadFieldNames[7] = {"reunion", "index", "last", "type", "c
 
 namespace {
 
-const char* const kMeetingTypes[] = {"autre", "sportive", "juridique", "entreprise", "domestique"};
+const char* const kMeetingTypes[] = {MeetingFormat::kDefaultMeetingType, "sportive", "juridique", "entreprise", "domestique"};
 
 bool isDigit(char c)
 {
@@ -52,7 +54,7 @@ bool UploadForm::parse(ChunkUpload& upload, std::string& error) const
 {
     upload.reference = value("reunion");
     if (!isReference(upload.reference)) {
-        error = "champ reunion absent ou invalide (format yyyyMMdd_HHmmss attendu)";
+        error = std::string("champ reunion absent ou invalide (format ") + MeetingFormat::kReferenceFormat + " attendu)";
         return false;
     }
     if (!parseIndex(value("index"), upload.index)) {
@@ -86,7 +88,7 @@ bool UploadForm::parse(ChunkUpload& upload, std::string& error) const
 
     const std::string type = value("type");
     upload.typeCode = std::find(std::begin(kMeetingTypes), std::end(kMeetingTypes), type) != std::end(kMeetingTypes)
-        ? type : std::string("autre");
+        ? type : std::string(MeetingFormat::kDefaultMeetingType);
     upload.instruction = value("consigne");
     upload.participants = value("participants");
     upload.useAi = value("mode") != "brut";

@@ -143,22 +143,22 @@ ssize_t GuardedSocketStream::write(const char* ptr, size_t size)
     }
 }
 
-bool GuardedSocketStream::is_readable() const
+bool GuardedSocketStream::isReadable() const
 {
     return bufferStart < buffer.size() || waitFor(POLLIN, Clock::now() + limits.readTimeout);
 }
 
-bool GuardedSocketStream::is_writable() const
+bool GuardedSocketStream::isWritable() const
 {
     return waitFor(POLLOUT, Clock::now() + limits.writeTimeout);
 }
 
-void GuardedSocketStream::get_remote_ip_and_port(std::string& ip, int& port) const
+void GuardedSocketStream::remoteAddress(std::string& ip, int& port) const
 {
     addressOf(fd, true, ip, port);
 }
 
-void GuardedSocketStream::get_local_ip_and_port(std::string& ip, int& port) const
+void GuardedSocketStream::localAddress(std::string& ip, int& port) const
 {
     addressOf(fd, false, ip, port);
 }

@@ -1,4 +1,5 @@
-// One accepted HTTP connection as an httplib::Stream, read with deadlines and size caps.
+// One accepted HTTP connection's socket, read with deadlines and size caps; the HTTP server
+// hands it to its library as that library's stream.
 //
 // readHead() takes the request line and headers off the socket before the library sees them,
 // within a deadline and a cap on lines and bytes; read() then hands out the buffered head and
@@ -6,9 +7,10 @@
 // connection without losing the reply to a client still sending. One thread uses a stream.
 #pragma once
 
-#include <httplib.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -22,13 +24,13 @@ struct ConnectionLimits {
     std::chrono::milliseconds drainTime{2000};       // unread input discarded before the close
 };
 
-class GuardedSocketStream final : public httplib::Stream {
+class GuardedSocketStream final {
 public:
     enum class Head { Complete, Closed, TimedOut, TooLarge };
 
     // Takes the socket; cancelled() is asked between waits so that a stopping server ends early.
     GuardedSocketStream(int socket, const ConnectionLimits& limits, std::function<bool()> cancelled);
-    ~GuardedSocketStream() override;
+    ~GuardedSocketStream();
     GuardedSocketStream(const GuardedSocketStream&) = delete;
     GuardedSocketStream& operator=(const GuardedSocketStream&) = delete;
 
@@ -37,13 +39,13 @@ public:
     // Shuts the sending side, discards what the client still sends for a while, closes.
     void finish();
 
-    bool is_readable() const override;
-    bool is_writable() const override;
-    ssize_t read(char* ptr, size_t size) override;
-    ssize_t write(const char* ptr, size_t size) override;
-    void get_remote_ip_and_port(std::string& ip, int& port) const override;
-    void get_local_ip_and_port(std::string& ip, int& port) const override;
-    socket_t socket() const override { return fd; }
+    bool isReadable() const;
+    bool isWritable() const;
+    ssize_t read(char* ptr, size_t size);
+    ssize_t write(const char* ptr, size_t size);
+    void remoteAddress(std::string& ip, int& port) const;
+    void localAddress(std::string& ip, int& port) const;
+    int socket() const { return fd; }
 
 private:
     using Clock = std::chrono::steady_clock;

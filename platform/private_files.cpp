@@ -1,4 +1,4 @@
-// POSIX implementation of owner-only files and exclusive append locks.
+// POSIX implementation of owner-only files, their atomic replacement and exclusive append locks.
 #include "platform/private_files.h"
 
 #include <QDir>
@@ -11,12 +11,46 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
 QByteArray nativePath(const QString& path)
 {
     return QFile::encodeName(QDir::toNativeSeparators(path));
+}
+
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool syncData(int fd)
+{
+    int rc;
+    do {
+        rc = ::fdatasync(fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+// The file a path finally names once its symbolic links are followed.
+QString finalTarget(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.absoluteFilePath();
 }
 
 } // namespace
@@ -48,6 +82,21 @@ bool createPrivateFile(const QString& path)
 bool restrictToOwner(const QString& path)
 {
     return ::chmod(nativePath(path).constData(), 0600) == 0;
+}
+
+bool writePrivateFile(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = nativePath(finalTarget(path));
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes.constData(), bytes.size()) && syncData(fd);
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
+    if (!ok)
+        ::unlink(temporary.constData());
+    return ok;
 }
 
 int openLockedForAppend(const QString& path)

@@ -1,11 +1,13 @@
 // plenord: the meeting server without a window.
 #include "common/log.h"
+#include "common/server_lines.h"
 #include "common/settings_file.h"
 #include "pipeline/pipeline.h"
 #include "platform/allocator_arenas.h"
 #include "platform/console_control.h"
 #include "platform/named_event.h"
 #include "platform/private_files.h"
+#include "platform/program_events.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,8 +18,6 @@
 #include <mutex>
 
 namespace {
-
-const char kStopEventName[] = "Local\\PlenoraStop";
 
 enum class Mode { Console, Service, Stop, Usage };
 
@@ -58,7 +58,7 @@ void consoleCtrlHandler()
 
 int runStop()
 {
-    const std::unique_ptr<NamedEvent> event = NamedEvent::open(kStopEventName);
+    const std::unique_ptr<NamedEvent> event = NamedEvent::open(ProgramEvents::kStop);
     if (event && event->set()) {
         std::puts("arrêt demandé au serveur");
         return 0;
@@ -70,7 +70,7 @@ int runStop()
 int runServer(Mode mode, const QString& dataDir)
 {
     std::string eventError;
-    const std::unique_ptr<NamedEvent> event = NamedEvent::create(kStopEventName, eventError);
+    const std::unique_ptr<NamedEvent> event = NamedEvent::create(ProgramEvents::kStop, eventError);
     static DoneEvent done;
     stopEvent = event.get();
     shutdownDoneEvent = &done;
@@ -82,12 +82,12 @@ int runServer(Mode mode, const QString& dataDir)
     {
         AppSettings settings;
         QString error;
-        const QString logPath = QDir(dataDir).filePath(QStringLiteral("logs/plenord.log"));
+        const QString logPath = logFilePath(dataDir);
         if (!makePrivateDir(dataDir)) {
             logMessage("dossier de données impossible à créer : " + QDir::toNativeSeparators(dataDir).toStdString());
         } else {
             if (!openLogFile(logPath))
-                logMessage("journal impossible à ouvrir : " + QDir::toNativeSeparators(logPath).toStdString());
+                logMessage(ServerLine::kLogUnopened + QDir::toNativeSeparators(logPath).toStdString());
             if (!loadSettings(dataDir, settings, error)) {
                 logMessage(error.toStdString());
             } else {
@@ -104,9 +104,9 @@ int runServer(Mode mode, const QString& dataDir)
                     } else {
                         waitForConsoleLine();
                     }
-                    logMessage("arrêt en cours...");
+                    logMessage(ServerLine::kStopping);
                     pipeline->stop();
-                    logMessage("serveur arrêté");
+                    logMessage(ServerLine::kStopped);
                     result = 0;
                 }
             }

@@ -2,6 +2,7 @@
 // Pipeline of this process, against an instant stand-in service and an aiosmtpd server with
 // implicit TLS on 127.0.0.1: the time from the completion line to the raw-text mail accepted,
 // then to the minutes accepted, and the resident memory of the road.
+#include "common/meeting_format.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 #include "fake_llm_service.h"
@@ -65,7 +66,7 @@ void writeMeeting(const QString& dataDir)
         int64_t chunkId = 0;
         store.insertChunk(meetingId, index, QDir(dataDir).filePath(kReference + "/absent.ogg"), 0, chunkId, inserted);
         for (int s = 0; s < kSegmentsPerChunk; ++s) {
-            const int64_t start = int64_t(index - 1) * 30000 + s * 3750;
+            const int64_t start = int64_t(index - 1) * MeetingFormat::kChunkMs + s * 3750;
             store.insertSegment(chunkId, start, start + 3500, sentences.at((index + s) % sentences.size()));
         }
         store.setChunkStatus(chunkId, ChunkStatus::Transcribed);

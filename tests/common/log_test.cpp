@@ -1,6 +1,7 @@
 // The process-wide log: sink forwarding, file lines, rotation at start and the writer lock.
 #include "common/log.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QFile>
@@ -125,7 +126,7 @@ TEST_P(LogRotationTest, MovesOversizedFileAsideAtStart)
 INSTANTIATE_TEST_SUITE_P(Sizes, LogRotationTest,
                          ::testing::Values(RotationCase{"exactly_the_limit_is_kept", kLogRotateBytes, false},
                                            RotationCase{"one_byte_more_is_rotated", kLogRotateBytes + 1, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(LogTest, SecondInstanceCannotOpenOrRotateTheLog)
 {

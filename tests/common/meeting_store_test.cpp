@@ -254,7 +254,7 @@ TEST_F(StoreTest, ForeignKeysAreEnforced)
     EXPECT_FALSE(s.insertMeeting("20260305_140709", "inconnu", "", id, inserted));
     EXPECT_TRUE(s.lastError().contains("FOREIGN KEY")) << s.lastError().toStdString();
     EXPECT_FALSE(s.saveSummary(999, "{}"));
-    EXPECT_FALSE(s.ensureDeliveryRow(999, kDeliveryFinal));
+    EXPECT_FALSE(s.ensureDeliveryRow(999, DeliveryKind::Final));
 }
 
 // ---- meetings
@@ -518,27 +518,27 @@ TEST_F(StoreTest, DeliveriesCountEveryAttempt)
     MeetingStore s = store();
     const int64_t m = newMeeting();
     bool sent = true;
-    ASSERT_TRUE(s.isDeliverySent(m, kDeliveryFinal, sent));
+    ASSERT_TRUE(s.isDeliverySent(m, DeliveryKind::Final, sent));
     EXPECT_FALSE(sent);
 
     int attempts = -1;
-    ASSERT_TRUE(s.markDeliveryFailed(m, kDeliveryFinal, "serveur absent", attempts));
+    ASSERT_TRUE(s.markDeliveryFailed(m, DeliveryKind::Final, "serveur absent", attempts));
     EXPECT_EQ(attempts, 1);
-    ASSERT_TRUE(s.markDeliveryFailed(m, kDeliveryFinal, "serveur absent", attempts));
+    ASSERT_TRUE(s.markDeliveryFailed(m, DeliveryKind::Final, "serveur absent", attempts));
     EXPECT_EQ(attempts, 2);
-    ASSERT_TRUE(s.markDeliverySent(m, kDeliveryFinal, "a.pdf, a.docx"));
+    ASSERT_TRUE(s.markDeliverySent(m, DeliveryKind::Final, "a.pdf, a.docx"));
     EXPECT_EQ(sql("SELECT attempts || '/' || status || '/' || (error IS NULL) || '/' || (sent_at IS NOT NULL) || '/' || files "
                   "FROM delivery WHERE kind = 'FINAL'").toString(),
               "3/SENT/1/1/a.pdf, a.docx");
-    ASSERT_TRUE(s.isDeliverySent(m, kDeliveryFinal, sent));
+    ASSERT_TRUE(s.isDeliverySent(m, DeliveryKind::Final, sent));
     EXPECT_TRUE(sent);
-    ASSERT_TRUE(s.isDeliverySent(m, kDeliveryRaw, sent));
+    ASSERT_TRUE(s.isDeliverySent(m, DeliveryKind::Raw, sent));
     EXPECT_FALSE(sent) << "kinds are separate rows";
 
-    ASSERT_TRUE(s.ensureDeliveryRow(m, kDeliveryRaw));
+    ASSERT_TRUE(s.ensureDeliveryRow(m, DeliveryKind::Raw));
     EXPECT_EQ(sql("SELECT status FROM delivery WHERE kind = 'RAW'").toString(), "PENDING");
     sql("UPDATE delivery SET status = 'sent' WHERE kind = 'RAW'");
-    ASSERT_TRUE(s.isDeliverySent(m, kDeliveryRaw, sent));
+    ASSERT_TRUE(s.isDeliverySent(m, DeliveryKind::Raw, sent));
     EXPECT_FALSE(sent) << "the word is case-sensitive";
 }
 
@@ -567,8 +567,11 @@ TEST(StateWords, RoundTripEveryWord)
     }
     EXPECT_STREQ(jobStatusText(JobStatus::Done), "DONE");
     EXPECT_STREQ(meetingStatusText(static_cast<MeetingStatus>(17)), "");
-    EXPECT_EQ(deliveryKindText(kDeliveryFinal), "FINAL");
-    EXPECT_EQ(deliveryKindText(kDeliveryRaw), "RAW");
+    EXPECT_STREQ(deliveryKindText(DeliveryKind::Final), "FINAL");
+    EXPECT_STREQ(deliveryKindText(DeliveryKind::Raw), "RAW");
+    EXPECT_STREQ(deliveryStatusText(DeliveryStatus::Pending), "PENDING");
+    EXPECT_STREQ(deliveryStatusText(DeliveryStatus::Sent), "SENT");
+    EXPECT_STREQ(deliveryStatusText(DeliveryStatus::Failed), "FAILED");
 
     for (const char* bad : {"", "received", " RECEIVED", "RECEIVED "}) {
         ChunkStatus kept = ChunkStatus::Transcribing;

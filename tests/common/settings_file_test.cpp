@@ -1,6 +1,7 @@
 // plenord.ini: creation, completion, provider switch, path rules, validation and bad files.
 #include "common/settings_file.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QCoreApplication>
@@ -254,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true, false},
         ProviderCase{"other_word_keeps_anthropic", {{"relecture/fournisseur", "mistral"}, {"relecture/api_key", "ok-key"}}, false, false},
         ProviderCase{"synthesis_only", {{"synthese/fournisseur", "openai"}, {"synthese/api_key", "s-key"}}, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 struct ValidationCase {
     const char* name;
@@ -295,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "confidentialite/modele (fichier introuvable)"},
         ValidationCase{"percent_in_values_is_literal", {{"models/whisper", "/nonexistent/%1%2"}},
                        "models/whisper (fichier introuvable)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 // An empty prompt would be read as no prompt: the routing would silently skip the service.
 TEST_F(SettingsFileTest, EmptyPromptFilesCountAsMissing)

@@ -6,11 +6,11 @@
 #include "common/store_connection.h"
 #include "documents/report_content.h"
 #include "language/personal_data_masker.h"
-#include "language/synthesis_stage.h"
 #include "pipeline/blocking_queue.h"
 #include "pipeline/import_request.h"
 #include "pipeline/recording_import.h"
 #include "pipeline/report_worker.h"
+#include "pipeline/synthesis_stage.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
@@ -25,7 +25,11 @@
 
 namespace {
 
-using namespace StepState;
+constexpr StepState Waiting = StepState::Waiting;
+constexpr StepState Running = StepState::Running;
+constexpr StepState Done = StepState::Done;
+constexpr StepState WithoutAi = StepState::WithoutAi;
+constexpr StepState Failed = StepState::Failed;
 
 const QString kRef = QStringLiteral("20260312_143005");
 const char kRetryLine[] = "nouvel essai de correction dans 5 min";
@@ -148,7 +152,7 @@ TEST_F(ActivityWritersTest, CorrectionServiceDownFailsTheCorrectionStep)
     settings.correctionPrompt = writePrompt();
     bool changed = false;
     ASSERT_TRUE(store().transitionMeeting(meetingId, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed));
-    ASSERT_TRUE(store().markDeliverySent(meetingId, kDeliveryRaw, QStringLiteral("brut.pdf")));
+    ASSERT_TRUE(store().markDeliverySent(meetingId, DeliveryKind::Raw, QStringLiteral("brut.pdf")));
 
     runReportWorker();
 
@@ -161,7 +165,7 @@ TEST_F(ActivityWritersTest, ReportThatCannotBeMailedFailsTheDeliveryStep)
 {
     bool changed = false;
     ASSERT_TRUE(store().transitionMeeting(meetingId, MeetingStatus::Receiving, MeetingStatus::ReportReady, changed));
-    ASSERT_TRUE(store().markDeliverySent(meetingId, kDeliveryRaw, QStringLiteral("brut.pdf")));
+    ASSERT_TRUE(store().markDeliverySent(meetingId, DeliveryKind::Raw, QStringLiteral("brut.pdf")));
 
     runReportWorker("réunion " + kRef.toStdString() + " : compte rendu ");
 

@@ -61,7 +61,7 @@ inline QString startAndWait(ServerController& controller)
 {
     QSignalSpy spy(&controller, &ServerController::stateChanged);
     controller.start();
-    while (controller.state() == ServerController::Starting)
+    while (controller.state() == ServerController::State::Starting)
         if (!spy.wait(30000))
             break;
     return spy.isEmpty() ? QString() : spy.last().at(1).toString();
@@ -71,8 +71,8 @@ inline void stopAndWait(ServerController& controller)
 {
     QSignalSpy spy(&controller, &ServerController::stateChanged);
     controller.stop();
-    while (controller.state() != ServerController::Stopped)
+    while (controller.state() != ServerController::State::Stopped)
         if (!spy.wait(30000))
             break;
-    EXPECT_EQ(controller.state(), ServerController::Stopped);
+    EXPECT_EQ(controller.state(), ServerController::State::Stopped);
 }

@@ -4,6 +4,7 @@
 
 #include "language/lexicon.h"
 #include "modal_driver.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 #include "tools/documents/word_fixture.h"
 
@@ -114,7 +115,7 @@ TEST_P(ChecklistNothingSavedTest, WritesNothingAndSaysNothing)
 INSTANTIATE_TEST_SUITE_P(Learning, ChecklistNothingSavedTest,
                          ::testing::Values(NothingSavedCase{"all_unchecked", {0, 1, 2}, QDialogButtonBox::Ok},
                                            NothingSavedCase{"cancel", {}, QDialogButtonBox::Cancel}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 struct RefusalCase {
     const char* name;
@@ -180,7 +181,7 @@ TEST_P(LearningRefusalTest, ExplainsAndSavesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Learning, LearningRefusalTest, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(LearningTest, CancellingTheFileDialogShowsNothing)
 {

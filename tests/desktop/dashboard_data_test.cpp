@@ -4,6 +4,7 @@
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QDateTime>
@@ -142,7 +143,7 @@ TEST_P(DashboardDataTest, ReadsRowsAndThirtyDayFigures)
     for (int i = 0; i < rows.size(); ++i) {
         const MeetingSpec& wanted = c.meetings.at(c.listed.at(i));
         EXPECT_EQ(rows.at(i).reference, references.at(c.listed.at(i)));
-        EXPECT_EQ(rows.at(i).status, QString::fromUtf8(wanted.status));
+        EXPECT_EQ(rows.at(i).status, readStatusWord(QString::fromUtf8(wanted.status)));
         EXPECT_EQ(rows.at(i).useAi, wanted.useAi);
         EXPECT_EQ(rows.at(i).minutes, wanted.chunks / 2);
     }
@@ -155,7 +156,7 @@ TEST_P(DashboardDataTest, ReadsRowsAndThirtyDayFigures)
 }
 
 INSTANTIATE_TEST_SUITE_P(MeetingsDb, DashboardDataTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(DashboardDataStoreTest, MeetingMailedThroughTheStoreIsTimed)
 {
@@ -173,7 +174,7 @@ TEST(DashboardDataStoreTest, MeetingMailedThroughTheStoreIsTimed)
     DashboardStats stats;
     ASSERT_TRUE(loadDashboardData(db.dataDir(), 3, rows, stats));
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows.at(0).status, QStringLiteral("MAILED"));
+    EXPECT_EQ(rows.at(0).status, MeetingStatus::Mailed);
     EXPECT_EQ(stats.mailed, 1);
     EXPECT_GE(stats.avgGenerationSecs, 0);
     EXPECT_LT(stats.avgGenerationSecs, 60);
@@ -238,13 +239,13 @@ INSTANTIATE_TEST_SUITE_P(References, ReferenceFormatTest,
                                            TextCase{"not_a_date", "abc", "abc"},
                                            TextCase{"thirteenth_month", "20261312_000000", "20261312_000000"},
                                            TextCase{"empty", "", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 class StatusLabelTest : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(StatusLabelTest, FrenchLabel)
+TEST_P(StatusLabelTest, FrenchLabelOfTheStoredWord)
 {
-    EXPECT_EQ(meetingStatusLabel(QString::fromUtf8(GetParam().input)), QString::fromUtf8(GetParam().expected));
+    EXPECT_EQ(meetingStatusLabel(readStatusWord(QString::fromUtf8(GetParam().input))), QString::fromUtf8(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(StatusWords, StatusLabelTest,
@@ -256,6 +257,6 @@ INSTANTIATE_TEST_SUITE_P(StatusWords, StatusLabelTest,
                                            TextCase{"finalizing", "FINALIZING", "En cours"},
                                            TextCase{"lower_case", "mailed", "En cours"},
                                            TextCase{"empty", "", "En cours"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 } // namespace

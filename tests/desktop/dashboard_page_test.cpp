@@ -9,6 +9,7 @@
 #include "common/store_connection.h"
 
 #include "image_checks.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QDateTime>
@@ -26,7 +27,11 @@
 
 namespace {
 
-using namespace StepState;
+constexpr StepState Waiting = StepState::Waiting;
+constexpr StepState Running = StepState::Running;
+constexpr StepState Done = StepState::Done;
+constexpr StepState WithoutAi = StepState::WithoutAi;
+constexpr StepState Failed = StepState::Failed;
 
 const QString kDash = QStringLiteral("—");
 const QString kUsualTrust = QStringLiteral("🔒 Audio traité sur votre PC · données personnelles masquées avant l'IA");
@@ -53,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Durations, FormatDurationTest,
                                            DurationCase{"one_hour", 3600, "1:00:00"},
                                            DurationCase{"ten_hours", 36000, "10:00:00"},
                                            DurationCase{"over_a_day", 90061, "25:01:01"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 class DashboardPageTest : public ::testing::Test {
 protected:
@@ -249,9 +254,9 @@ struct KpiCase {
     bool raw;
     int speakers;
     int masked;
-    int maskingState;
+    StepState maskingState;
     int corrections;
-    int correctionState;
+    StepState correctionState;
     int generationSecs;     // -1: not mailed
     QStringList values;
     QString trust;
@@ -279,9 +284,9 @@ TEST_P(MeetingKpiTest, TilesDescribeTheMeeting)
     activity.rawText = c.raw;
     activity.speakerCount = c.speakers;
     activity.maskedCount = c.masked;
-    activity.stepStates[ReportStep::Masking] = c.maskingState;
+    activity.stepStates[int(ReportStep::Masking)] = c.maskingState;
     activity.correctionCount = c.corrections;
-    activity.stepStates[ReportStep::Correction] = c.correctionState;
+    activity.stepStates[int(ReportStep::Correction)] = c.correctionState;
     activity.finishedAt = QDateTime::currentDateTime();
     activity.mailedAt = c.generationSecs >= 0 ? activity.finishedAt.addSecs(c.generationSecs) : QDateTime();
     Q_EMIT activity.changed();
@@ -296,7 +301,7 @@ TEST_P(MeetingKpiTest, TilesDescribeTheMeeting)
 }
 
 INSTANTIATE_TEST_SUITE_P(Meetings, MeetingKpiTest, ::testing::ValuesIn(kKpiCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(DashboardPageTest, AveragesAndStatisticsFromTheDatabase)
 {
@@ -337,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Figures, StatisticsTextTest,
                                            StatsCase{"three_chunks", 3, true, {"1", "0 h 01", "0,00 €"}},
                                            StatsCase{"cost_in_cents", 1851, true, {"1", "15 h 25", "1,23 €"}},
                                            StatsCase{"raw_text_costs_nothing", 300, false, {"1", "2 h 30", "0,00 €"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(DashboardPageTest, RecentMeetingsWithTheirBadges)
 {
@@ -396,12 +401,12 @@ TEST_F(DashboardPageTest, StepHintsShowStateAndDetail)
 {
     page();
     activity.onLogLine(QStringLiteral("réunion 7 : début (bloc 0)"));
-    activity.stepStates[ReportStep::Speakers] = Done;
-    activity.stepDetails[ReportStep::Speakers] = QStringLiteral("2 intervenants");
-    activity.stepStates[ReportStep::Masking] = Done;
-    activity.stepStates[ReportStep::Correction] = WithoutAi;
-    activity.stepDetails[ReportStep::Correction] = QStringLiteral("texte brut");
-    activity.stepStates[ReportStep::Delivery] = Failed;
+    activity.stepStates[int(ReportStep::Speakers)] = Done;
+    activity.stepDetails[int(ReportStep::Speakers)] = QStringLiteral("2 intervenants");
+    activity.stepStates[int(ReportStep::Masking)] = Done;
+    activity.stepStates[int(ReportStep::Correction)] = WithoutAi;
+    activity.stepDetails[int(ReportStep::Correction)] = QStringLiteral("texte brut");
+    activity.stepStates[int(ReportStep::Delivery)] = Failed;
     Q_EMIT activity.changed();
 
     const QList<QLabel*> nameLabels = page().findChildren<QLabel*>(QStringLiteral("stepName"));
@@ -456,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Connexion serveur Plenora", "Tailscale inactif : le téléphone ne peut pas joindre le PC", "#f0a020"}},
         ServerCase{"stopped", false, "100.64.1.2:8765",
                    {"Connexion serveur : serveur arrêté", "Démarrez-le depuis le menu Journal", "#e5484d"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 struct AiCase {
     const char* name;
@@ -482,7 +487,7 @@ INSTANTIATE_TEST_SUITE_P(
         AiCase{"masking_off", "Claude", false, false, {"Connexion IA cloud : Claude", "⚠ Masquage désactivé", "#f0a020"}},
         AiCase{"not_set_up", "", false, true,
                {"Connexion IA cloud : non réglée", "Données personnelles masquées", "#f0a020"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(DashboardPageTest, TemplateCardAndButtons)
 {

@@ -8,6 +8,7 @@
 #include "desktop/tile.h"
 
 #include "image_checks.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QLabel>
@@ -29,14 +30,15 @@ QLabel* dotOf(StatusCard& card)
 
 struct LevelCase {
     const char* name;
-    int level;
+    StatusLevel level;
     const char* colour;
 };
 
 const LevelCase kLevels[] = {
     {"ok", StatusLevel::Ok, "#22b35e"},         {"warning", StatusLevel::Warning, "#f0a020"},
     {"error", StatusLevel::Error, "#e5484d"},   {"idle", StatusLevel::Idle, "#9aa3b5"},
-    {"unknown_level", 7, "#9aa3b5"},            {"negative_level", -1, "#9aa3b5"},
+    {"unknown_level", static_cast<StatusLevel>(7), "#9aa3b5"},
+    {"negative_level", static_cast<StatusLevel>(-1), "#9aa3b5"},
 };
 
 class StatusCardLevelTest : public ::testing::TestWithParam<LevelCase> {};
@@ -46,7 +48,7 @@ TEST_P(StatusCardLevelTest, DotTakesTheLevelColour)
     const LevelCase& c = GetParam();
     EXPECT_EQ(statusLevelColor(c.level), QString::fromLatin1(c.colour));
 
-    StatusCard card(1, QStringLiteral("Serveur"), nullptr);
+    StatusCard card(CardKind::Computer, QStringLiteral("Serveur"), nullptr);
     card.resize(400, 90);
     card.setStatus(c.level, QStringLiteral("Connexion serveur Plenora"), QStringLiteral("Adresse IP Tailscale · 100.64.0.2:8765"));
     QLabel* dot = dotOf(card);
@@ -56,11 +58,11 @@ TEST_P(StatusCardLevelTest, DotTakesTheLevelColour)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, StatusCardLevelTest, ::testing::ValuesIn(kLevels),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(StatusCardTest, StartsIdleAndKeepsTheDotTopRight)
 {
-    StatusCard card(0, QStringLiteral("Téléphone mobile"), nullptr);
+    StatusCard card(CardKind::Phone, QStringLiteral("Téléphone mobile"), nullptr);
     QLabel* dot = dotOf(card);
     ASSERT_NE(dot, nullptr);
     EXPECT_TRUE(dot->styleSheet().contains(QStringLiteral("#9aa3b5")));
@@ -103,7 +105,7 @@ TEST(TileTest, ValueIsADashThenRichText)
 // A glyph state, and two pixels of its image with their colours (nullptr: transparent).
 struct GlyphCase {
     const char* name;
-    int state;
+    StepState state;
     QPoint first;
     const char* firstColour;
     QPoint second;
@@ -115,7 +117,7 @@ const GlyphCase kGlyphs[] = {
     {"done_check", StepState::Done, QPoint(13, 6), "#22b35e", QPoint(15, 13), "#ffffff"},
     {"without_ai_dash", StepState::WithoutAi, QPoint(13, 6), "#b4bccb", QPoint(13, 13), "#ffffff"},
     {"failed_cross", StepState::Failed, QPoint(13, 6), "#e5484d", QPoint(13, 13), "#ffffff"},
-    {"unknown_state_grey_disc", 9, QPoint(13, 6), "#b4bccb", QPoint(13, 13), "#b4bccb"},
+    {"unknown_state_grey_disc", static_cast<StepState>(9), QPoint(13, 6), "#b4bccb", QPoint(13, 13), "#b4bccb"},
 };
 
 class StepGlyphTest : public ::testing::TestWithParam<GlyphCase> {};
@@ -139,7 +141,7 @@ TEST_P(StepGlyphTest, PaintsTheStateGlyph)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, StepGlyphTest, ::testing::ValuesIn(kGlyphs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 QImage spinnerAt(int angle)
 {
@@ -191,7 +193,7 @@ TEST(StepIndicatorTest, SpinnerTurnsTwelveDegreesPerTick)
     EXPECT_EQ(renderWidget(indicator), spinnerAt(0));
 }
 
-QImage iconOf(int kind)
+QImage iconOf(CardKind kind)
 {
     CardIcon icon(kind, nullptr);
     EXPECT_EQ(icon.size(), QSize(56, 56));
@@ -200,14 +202,14 @@ QImage iconOf(int kind)
 
 TEST(CardIconTest, KindsDrawTheirGlyphs)
 {
-    const QImage phone = iconOf(0);
-    const QImage computer = iconOf(1);
-    const QImage ai = iconOf(2);
+    const QImage phone = iconOf(CardKind::Phone);
+    const QImage computer = iconOf(CardKind::Computer);
+    const QImage ai = iconOf(CardKind::Ai);
     EXPECT_NE(phone, computer);
     EXPECT_NE(phone, ai);
     EXPECT_NE(computer, ai);
-    EXPECT_EQ(iconOf(5), ai);
-    EXPECT_EQ(iconOf(-1), ai);
+    EXPECT_EQ(iconOf(static_cast<CardKind>(5)), ai);
+    EXPECT_EQ(iconOf(static_cast<CardKind>(-1)), ai);
 
     for (const QImage& image : {phone, computer, ai}) {
         EXPECT_TRUE(closeTo(image.pixelColor(28, 3), QColor(QStringLiteral("#eaf0ff")), 4));

@@ -3,6 +3,7 @@
 #include "desktop/import_dialog.h"
 
 #include "modal_driver.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QLabel>
@@ -46,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(ImportDialog, ParticipantsTest,
                                                             "Jean  de la  Fontaine"},
                                            ParticipantsCase{"semicolons_do_not_separate", "Paul; Pierre",
                                                             "Paul; Pierre"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(ImportDialogTest, ShowsTheFileNameLiterallyAndStartsWithTheAi)
 {
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(ImportDialog, RawTextConfirmationTest,
                          ::testing::Values(RawAnswerCase{"yes", QMessageBox::Yes, false},
                                            RawAnswerCase{"no", QMessageBox::No, true},
                                            RawAnswerCase{"closed", QMessageBox::NoButton, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(ImportDialogTest, ConfirmationComesAtEveryClickOnTheRawChoice)
 {
@@ -134,6 +135,6 @@ INSTANTIATE_TEST_SUITE_P(ImportDialog, ImportButtonsTest,
                          ::testing::Values(ButtonCase{"import", "Importer", QDialog::Accepted},
                                            ButtonCase{"back", "Retour", QDialog::Rejected},
                                            ButtonCase{"closed", "", QDialog::Rejected}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 } // namespace

@@ -32,14 +32,14 @@ TEST(MainWindowImportTest, ServerStoppedDuringTheImportDialogIsSaid)
     ServerController controller(data);
     MainWindow window(&controller);
     ASSERT_TRUE(startAndWait(controller).contains(QLatin1Char('/')));
-    ASSERT_EQ(controller.state(), ServerController::Running);
+    ASSERT_EQ(controller.state(), ServerController::State::Running);
     QSignalSpy imports(&controller, &ServerController::importFinished);
 
     // In the import dialog: stop the server, and accept once it has stopped.
     const ModalDriver::Step stopThenAccept = [&controller](QWidget* dialog) {
-        if (controller.state() == ServerController::Running)
+        if (controller.state() == ServerController::State::Running)
             controller.stop();
-        else if (controller.state() == ServerController::Stopped)
+        else if (controller.state() == ServerController::State::Stopped)
             qobject_cast<QDialog*>(dialog)->accept();
     };
     ModalDriver driver({ModalDriver::pickFile(recording), stopThenAccept, ModalDriver::press(QMessageBox::Ok)});

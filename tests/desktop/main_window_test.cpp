@@ -4,6 +4,7 @@
 #include "desktop/server_controller.h"
 #include "desktop/third_party_notices.h"
 #include "modal_driver.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QApplication>
@@ -80,18 +81,18 @@ TEST_P(MainWindowStateTest, ShowsTheServerState)
 INSTANTIATE_TEST_SUITE_P(
     States, MainWindowStateTest,
     ::testing::Values(
-        StateCase{"stopped", ServerController::Stopped, "", "Arrêté", "#e5484d", "▶  Démarrer le serveur", true},
-        StateCase{"failed_start_with_a_long_error", ServerController::Stopped,
+        StateCase{"stopped", ServerController::State::Stopped, "", "Arrêté", "#e5484d", "▶  Démarrer le serveur", true},
+        StateCase{"failed_start_with_a_long_error", ServerController::State::Stopped,
                   "impossible d'ouvrir le port 8765 (déjà utilisé ?) et bien d'autres choses encore à dire",
                   "Arrêté : impossible d'ouvrir le port 8765 (déjà utilisé ?) et bien d'autres choses encore à dire",
                   "#e5484d", "▶  Démarrer le serveur", true},
-        StateCase{"starting", ServerController::Starting, "", "Démarrage (chargement des modèles)…", "#f0a020",
+        StateCase{"starting", ServerController::State::Starting, "", "Démarrage (chargement des modèles)…", "#f0a020",
                   "▶  Démarrer le serveur", false},
-        StateCase{"running", ServerController::Running, "8765/api/chunk", "Serveur actif", "#22b35e",
+        StateCase{"running", ServerController::State::Running, "8765/api/chunk", "Serveur actif", "#22b35e",
                   "■  Arrêter le serveur", true},
-        StateCase{"stopping", ServerController::Stopping, "", "Arrêt en cours…", "#f0a020", "▶  Démarrer le serveur",
+        StateCase{"stopping", ServerController::State::Stopping, "", "Arrêt en cours…", "#f0a020", "▶  Démarrer le serveur",
                   false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(MainWindowTest, MissingSettingsAreCreatedAndTheAiChipSaysSo)
 {
@@ -102,7 +103,7 @@ TEST_F(MainWindowTest, MissingSettingsAreCreatedAndTheAiChipSaysSo)
     ini.setValue("claude/api_key", "sk-test");
     ini.setValue("claude/model", "claude-x");
     ini.sync();
-    Q_EMIT controller->stateChanged(ServerController::Stopped, QString());
+    Q_EMIT controller->stateChanged(ServerController::State::Stopped, QString());
     EXPECT_TRUE(chipTexts().contains(statusChipHtml("#2f6bff", "IA : Claude claude-x"))) << chipTexts().toStdString();
 }
 
@@ -159,7 +160,7 @@ TEST_F(MainWindowTest, OutsideTextsWithMarkupAreShownAsWritten)
     window->appendLog(QStringLiteral("réunion <u>x</u> terminée (9 blocs transcrits, 0 en échec) : production"));
     window->appendLog(QStringLiteral("réunion <u>x</u> : intervenants non séparés (<i>raison</i>)"));
     window->appendLog(QStringLiteral("réunion <u>x</u> : correction du texte par <i>service</i>..."));
-    Q_EMIT controller->stateChanged(ServerController::Stopped, QStringLiteral("port <i>8765</i> occupé"));
+    Q_EMIT controller->stateChanged(ServerController::State::Stopped, QStringLiteral("port <i>8765</i> occupé"));
     QApplication::processEvents();
 
     int shown = 0;

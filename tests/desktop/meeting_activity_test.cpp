@@ -1,6 +1,7 @@
 // The live meeting model fed with the server's log lines as the pipeline and report stages write them.
 #include "desktop/meeting_activity.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QSignalSpy>
@@ -9,7 +10,11 @@
 
 namespace {
 
-using namespace StepState;
+constexpr StepState Waiting = StepState::Waiting;
+constexpr StepState Running = StepState::Running;
+constexpr StepState Done = StepState::Done;
+constexpr StepState WithoutAi = StepState::WithoutAi;
+constexpr StepState Failed = StepState::Failed;
 
 const QString kRef = QStringLiteral("20260312_143005");
 
@@ -22,8 +27,8 @@ QString line(const char* text)
 struct StepLineCase {
     const char* name;
     const char* line;
-    int step;
-    int state;
+    ReportStep step;
+    StepState state;
     const char* detail;
     int MeetingActivity::*counter;  // nullptr: no counter to check
     int count;
@@ -80,16 +85,16 @@ TEST_P(StepLineTest, MovesItsStepAndEmitsOnce)
     if (c.counter) {
         EXPECT_EQ(activity.*c.counter, c.count);
     }
-    for (int step = ReportStep::Speakers; step < kReportStepCount; ++step) {
-        if (step != c.step) {
-            EXPECT_EQ(activity.stepState(step), Waiting) << "step " << step;
+    for (ReportStep step : kReportSteps) {
+        if (step != ReportStep::Transcription && step != c.step) {
+            EXPECT_EQ(activity.stepState(step), Waiting) << "step " << int(step);
         }
     }
     EXPECT_EQ(activity.mailedAt.isValid(), QByteArray(c.name) == "mailed");
 }
 
 INSTANTIATE_TEST_SUITE_P(ReportLines, StepLineTest, ::testing::ValuesIn(kStepLines),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 // A run of lines and the model it leaves.
 struct SequenceCase {
@@ -100,7 +105,7 @@ struct SequenceCase {
     bool live;
     int lastChunkIndex;
     int transcribedCount;
-    QList<int> states;
+    QList<StepState> states;
     QStringList details;
 };
 
@@ -194,7 +199,7 @@ TEST_P(SequenceTest, LeavesTheModel)
 }
 
 INSTANTIATE_TEST_SUITE_P(LogLines, SequenceTest, ::testing::ValuesIn(kSequences),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(MeetingActivityTest, NewMeetingClearsTheLastOneButKeepsTheLastChunkTime)
 {
@@ -223,7 +228,7 @@ TEST(MeetingActivityTest, NewMeetingClearsTheLastOneButKeepsTheLastChunkTime)
     EXPECT_EQ(activity.maskedCount, 0);
     EXPECT_TRUE(activity.live);
     EXPECT_GE(activity.lastChunkAt, lastChunk);
-    EXPECT_EQ(activity.stepStates, (QList<int>{Running, Waiting, Waiting, Waiting, Waiting, Waiting}));
+    EXPECT_EQ(activity.stepStates, (QList<StepState>{Running, Waiting, Waiting, Waiting, Waiting, Waiting}));
 }
 
 } // namespace

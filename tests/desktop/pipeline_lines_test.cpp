@@ -41,9 +41,9 @@ TEST_F(PipelineLinesTest, ActivityFollowsAMeetingFromItsServerLines)
         Pipeline pipeline(settings);
         QString error;
         ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
-        ASSERT_EQ(pipeline.submitChunk(record()).httpStatus, 200);
+        ASSERT_EQ(pipeline.submitChunk(record()).outcome, ReceiveOutcome::Stored);
         for (int i = 1; i <= 3; ++i)
-            ASSERT_EQ(pipeline.submitChunk(chunk(i, i == 3, audio)).httpStatus, 200);
+            ASSERT_EQ(pipeline.submitChunk(chunk(i, i == 3, audio)).outcome, ReceiveOutcome::Stored);
         pipeline.stop();
     }
     MeetingRow meeting;
@@ -71,7 +71,7 @@ TEST_F(PipelineLinesTest, ActivityFollowsAMeetingFromItsServerLines)
     ASSERT_TRUE(loadDashboardData(dir.path(), 3, rows, stats));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.at(0).reference, QStringLiteral("20250101_120000"));
-    EXPECT_EQ(rows.at(0).status, QStringLiteral("FINALIZING"));
+    EXPECT_EQ(rows.at(0).status, MeetingStatus::Finalizing);
     EXPECT_EQ(rows.at(0).minutes, 1);
     EXPECT_EQ(meetingStatusLabel(rows.at(0).status), QStringLiteral("En cours"));
 }

@@ -1,5 +1,7 @@
 // The Plenora program as a user starts it: one instance per user, a second start only asks the
 // first to come forward, and plenord --stop ends it like the tray's quit entry.
+#include "support/case_table.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -167,6 +169,6 @@ INSTANTIATE_TEST_SUITE_P(Screens, PlenoraScreenTest,
                          ::testing::Values(ScreenCase{"shown_at_1280x860", "1280x860", false, false},
                                            ScreenCase{"shown_at_1024x700", "1024x700", false, false},
                                            ScreenCase{"hidden_without_a_tray", "1280x860", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 } // namespace

@@ -28,7 +28,7 @@ TEST_F(ReportActivityTest, EveryStepWalksThroughToTheMailedMinutes)
 
     EXPECT_EQ(activity.finishedReference, QStringLiteral("20250101_120000"));
     EXPECT_FALSE(activity.live);
-    for (int step : {ReportStep::Transcription, ReportStep::Speakers, ReportStep::Correction, ReportStep::Synthesis,
+    for (ReportStep step : {ReportStep::Transcription, ReportStep::Speakers, ReportStep::Correction, ReportStep::Synthesis,
                      ReportStep::Delivery})
         EXPECT_EQ(activity.stepState(step), StepState::Done)
             << MeetingActivity::stepName(step).toStdString() << " : " << activity.stepDetail(step).toStdString();
@@ -38,7 +38,7 @@ TEST_F(ReportActivityTest, EveryStepWalksThroughToTheMailedMinutes)
     DashboardStats stats;
     ASSERT_TRUE(loadDashboardData(dir.path(), 3, rows, stats));
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows.at(0).status, QStringLiteral("MAILED"));
+    EXPECT_EQ(rows.at(0).status, MeetingStatus::Mailed);
     EXPECT_EQ(mail.messageCount(), 2);
 }
 

@@ -5,6 +5,7 @@
 #include "common/settings_file.h"
 #include "documents/docx_reader.h"
 #include "modal_driver.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 #include "tools/documents/word_fixture.h"
 
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "3 repère(s) trouvé(s), dont rédigés par l'IA : {{client}}"},
         MarkersCase{"free_names_in_listing_order", {"{{lieu}} {{date}}", "{{client}}"},
                     "3 repère(s) trouvé(s), dont rédigés par l'IA : {{lieu}}, {{client}}"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(TemplateChooserTest, CancellingTheFileDialogDoesNothing)
 {
@@ -255,6 +256,6 @@ INSTANTIATE_TEST_SUITE_P(TemplateChooser, RestoreTemplateTest,
                          ::testing::Values(RestoreCase{"yes", true, QMessageBox::Yes, "modèle d'origine rétabli", false},
                                            RestoreCase{"no", true, QMessageBox::No, "", true},
                                            RestoreCase{"yes_without_template", false, QMessageBox::Yes, "", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 } // namespace

@@ -45,7 +45,7 @@ protected:
     void record(ServerController& controller)
     {
         QObject::connect(&controller, &ServerController::stateChanged, [this](ServerController::State state, const QString& detail) {
-            events.append(QStringLiteral("state %1 %2").arg(state).arg(detail).trimmed());
+            events.append(QStringLiteral("state %1 %2").arg(int(state)).arg(detail).trimmed());
         });
         QObject::connect(&controller, &ServerController::importFinished, [this](bool ok, const QString& reference, const QString& message) {
             events.append(QStringLiteral("import %1 %2 %3").arg(ok).arg(reference, message).trimmed());
@@ -73,9 +73,9 @@ TEST_F(ServerControllerTest, StartsOnTheBoundPortAndStops)
     controller.start();
     controller.start();
     controller.stop();   // ignored while starting
-    EXPECT_EQ(controller.state(), ServerController::Starting);
+    EXPECT_EQ(controller.state(), ServerController::State::Starting);
     ASSERT_TRUE(spy.wait(30000));
-    ASSERT_EQ(controller.state(), ServerController::Running) << events.join("\n").toStdString();
+    ASSERT_EQ(controller.state(), ServerController::State::Running) << events.join("\n").toStdString();
 
     ASSERT_EQ(events.size(), 2) << events.join("\n").toStdString();
     EXPECT_EQ(events.at(0), QStringLiteral("state 1"));
@@ -91,7 +91,7 @@ TEST_F(ServerControllerTest, StartsOnTheBoundPortAndStops)
 
     // A second start reads the file again and takes the folder back.
     startAndWait(controller);
-    EXPECT_EQ(controller.state(), ServerController::Running) << events.join("\n").toStdString();
+    EXPECT_EQ(controller.state(), ServerController::State::Running) << events.join("\n").toStdString();
     stopAndWait(controller);
 }
 
@@ -160,7 +160,7 @@ TEST_P(FailedStartTest, EndsStoppedWithTheReason)
     record(controller);
 
     EXPECT_EQ(startAndWait(controller), expected);
-    EXPECT_EQ(controller.state(), ServerController::Stopped);
+    EXPECT_EQ(controller.state(), ServerController::State::Stopped);
     EXPECT_EQ(events, QStringList({"state 1", ("state 0 " + expected)}));
     EXPECT_EQ(logged(expected.toStdString()), 1);
     EXPECT_EQ(logged("serveur en marche"), 0);
@@ -183,7 +183,7 @@ TEST_F(ServerControllerTest, ImportsARecordingOnceAtATime)
     writeIni(completeIni());
     ServerController controller(dataDir());
     startAndWait(controller);
-    ASSERT_EQ(controller.state(), ServerController::Running);
+    ASSERT_EQ(controller.state(), ServerController::State::Running);
     record(controller);
 
     QSignalSpy finished(&controller, &ServerController::importFinished);
@@ -215,7 +215,7 @@ TEST_F(ServerControllerTest, StopDuringAnImportCancelsItFirst)
     writeIni(completeIni());
     ServerController controller(dataDir());
     startAndWait(controller);
-    ASSERT_EQ(controller.state(), ServerController::Running);
+    ASSERT_EQ(controller.state(), ServerController::State::Running);
     record(controller);
 
     // The import thread waits after its first chunk until the stop has begun on the GUI thread.
@@ -223,7 +223,7 @@ TEST_F(ServerControllerTest, StopDuringAnImportCancelsItFirst)
     std::condition_variable stopping;
     bool stopBegun = false;
     QObject::connect(&controller, &ServerController::stateChanged, [&](ServerController::State state) {
-        if (state == ServerController::Stopping) {
+        if (state == ServerController::State::Stopping) {
             std::lock_guard<std::mutex> lock(mutex);
             stopBegun = true;
             stopping.notify_all();
@@ -239,7 +239,7 @@ TEST_F(ServerControllerTest, StopDuringAnImportCancelsItFirst)
 
     QSignalSpy changes(&controller, &ServerController::stateChanged);
     controller.importRecording(media("tone_95s.wav"), QString(), true);
-    while (controller.state() != ServerController::Stopped)
+    while (controller.state() != ServerController::State::Stopped)
         ASSERT_TRUE(changes.wait(60000)) << events.join('\n').toStdString();
 
     ASSERT_EQ(events.size(), 3) << events.join('\n').toStdString();
@@ -267,7 +267,7 @@ TEST_F(ServerControllerTest, DestroyingWhileRunningStopsTheServerSilently)
     {
         ServerController controller(dataDir());
         startAndWait(controller);
-        ASSERT_EQ(controller.state(), ServerController::Running);
+        ASSERT_EQ(controller.state(), ServerController::State::Running);
     }
     EXPECT_EQ(logged("arrêt en cours..."), 0);
     EXPECT_EQ(logged("serveur arrêté"), 0);
@@ -275,7 +275,7 @@ TEST_F(ServerControllerTest, DestroyingWhileRunningStopsTheServerSilently)
     // The folder is free again for the next server.
     ServerController next(dataDir());
     startAndWait(next);
-    EXPECT_EQ(next.state(), ServerController::Running);
+    EXPECT_EQ(next.state(), ServerController::State::Running);
 }
 
 TEST_F(ServerControllerTest, DestroyingDuringAStartWaitsForIt)
@@ -288,7 +288,7 @@ TEST_F(ServerControllerTest, DestroyingDuringAStartWaitsForIt)
     EXPECT_EQ(logged("serveur en marche"), 1);
     ServerController next(dataDir());
     startAndWait(next);
-    EXPECT_EQ(next.state(), ServerController::Running);
+    EXPECT_EQ(next.state(), ServerController::State::Running);
 }
 
 } // namespace

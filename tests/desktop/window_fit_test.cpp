@@ -151,7 +151,7 @@ TEST_F(WindowFitTest, LongTextsFromOutsideWrapInsteadOfWideningThePage)
     window->appendLog(QStringLiteral("réunion 7 : bloc 3 reçu"));
     window->appendLog(QStringLiteral("réunion %1 terminée (3 blocs transcrits, 0 en échec) : production").arg(longKey));
     window->appendLog(QStringLiteral("réunion %1 : intervenants non séparés (%2)").arg(longKey, QString(20, QLatin1Char('y'))));
-    Q_EMIT controller->stateChanged(ServerController::Stopped, QStringLiteral("port 8765 occupé : ") + QString(80, QLatin1Char('z')));
+    Q_EMIT controller->stateChanged(ServerController::State::Stopped, QStringLiteral("port 8765 occupé : ") + QString(80, QLatin1Char('z')));
     settle();
 
     auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("dashboardScroll"));

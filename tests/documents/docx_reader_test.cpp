@@ -3,6 +3,7 @@
 #include "documents/docx_template_filler.h"
 
 #include "docx_test_helpers.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QTemporaryDir>
@@ -142,10 +143,7 @@ QByteArray zeros(qint64 size)
     return QByteArray(size, '\0');
 }
 
-void PrintTo(const BadArchiveCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using case_table::operator<<;
 
 class BadArchiveTest : public ::testing::TestWithParam<BadArchiveCase> {};
 
@@ -224,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                                entries.append({"customXml/item" + QByteArray::number(i) + ".xml", "x"});
                            return zipEntries(entries);
                        }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 // A part the filler would refuse (a raw "&" in the header) makes the template unreadable as soon
 // as it is listed, so the template choice falls back before any report is attempted.

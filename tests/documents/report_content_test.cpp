@@ -1,6 +1,7 @@
 // Report content: dates, builders, speaker renaming and the Word template values.
 #include "documents/report_content.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,7 @@ struct DateCase {
     const char* expected;
 };
 
-void PrintTo(const DateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using case_table::operator<<;
 
 class DisplayDateTest : public ::testing::TestWithParam<DateCase> {};
 
@@ -43,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"other_form", "20250312-1430", "20250312-1430"},
                       DateCase{"empty", "", ""},
                       DateCase{"impossible_day", "20250231_100000", "20250231_100000"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(ReportContentTest, BuildersSetTitlesSubtitlesAndBanners)
 {

@@ -2,6 +2,7 @@
 // dialogue, a scripted server for misbehaviour. Certificates come from a test CA made here.
 #include "documents/smtp_client.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 #include "test_mail_server.h"
 #include "tool_runner.h"
@@ -135,10 +136,7 @@ struct RefusalCase {
     QByteArray recipientsOffered;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using case_table::operator<<;
 
 class SmtpRefusalTest : public SmtpClientTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -173,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "SMTP « . » : réponse 554 554 5.6.0 Message refuse", "anne@mairie.test\n"},
         RefusalCase{"no_recipient", "mot de passe é", "secretariat@mairie.test", {},
                     "SMTP « DATA » : réponse 503 503 Error: need RCPT command", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(SmtpClientTest, BlankRecipientIsRefusedByTheServer)
 {
@@ -204,11 +202,6 @@ struct MisbehaviourCase {
     const char* expected;
     bool quitSent;
 };
-
-void PrintTo(const MisbehaviourCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SmtpMisbehaviourTest : public SmtpClientTest,
                              public ::testing::WithParamInterface<MisbehaviourCase> {};
@@ -250,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "tres.long.nom.de.service.expediteur@mairie-de-saint-etienne.test",
                          "SMTP « MAIL FROM:<tres.long.nom.de.service.expe » : réponse 553 553 5.1.7 "
                          "adresse trop longue", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(SmtpClientTest, SilentServerTimesOut)
 {

@@ -4,7 +4,7 @@
 #include "language/correction_proposal.h"
 #include "language/llm_request.h"
 #include "language/proper_name_check.h"
-#include "language/report_summary.h"
+#include "language/summary_json.h"
 
 #include <httplib.h>
 

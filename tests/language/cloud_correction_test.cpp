@@ -3,6 +3,7 @@
 #include "language/proper_name_check.h"
 
 #include "fake_llm_service.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <gmock/gmock.h>
@@ -101,7 +102,7 @@ struct NameCase {
     int corrected;
 };
 
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 const NameCase kNameCases[] = {
     {"same_wrong_form_three_times", "Tagelo a dit. Puis Tagelo est parti, Tagelo revient.",
@@ -174,7 +175,7 @@ TEST_P(ProperNameTest, ChecksAndReplaces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ProperNameTest, ::testing::ValuesIn(kNameCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(CloudCorrectionTest, ProperNameRequestUsesItsOwnPromptAndSchema)
 {
@@ -311,8 +312,6 @@ struct BatchCase {
     std::vector<int> piecesPerBatch;
 };
 
-void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
-
 std::string tabbedWords(int n)
 {
     std::string text;
@@ -359,7 +358,7 @@ TEST_P(BatchTest, GroupsPiecesIntoBatches)
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, BatchTest, ::testing::ValuesIn(kBatchCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(CloudCorrectionTest, FailedThirdBatchFailsTheWholeRun)
 {
@@ -425,8 +424,6 @@ struct UnreadableCase {
     std::string content;
 };
 
-void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
-
 const UnreadableCase kUnreadable[] = {
     {"anthropic_missing_list", false, R"({"autre":[]})"},
     {"anthropic_list_not_array", false, R"({"corrections":"aucune"})"},
@@ -453,7 +450,7 @@ TEST_P(UnreadableListTest, FailsWithTheFixedText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, UnreadableListTest, ::testing::ValuesIn(kUnreadable),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(CloudCorrectionTest, NonObjectItemIsRefusedAsTooShort)
 {

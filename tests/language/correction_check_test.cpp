@@ -4,6 +4,7 @@
 #include "language/correction_proposal.h"
 #include "language/placeholder_words.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ struct ParseCase {
     std::vector<std::pair<std::string, std::string>> proposals;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class ParseCorrections : public testing::TestWithParam<ParseCase> {};
 
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"escapes_decoded", R"([{"avant": "a\"b\\c", "apres": "l\u2019an"}])", true,
          {{"a\"b\\c", "l\u2019an"}}},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(ParseCorrections, ReadsBeyondTheGrammarLimits)
 {
@@ -119,8 +120,6 @@ struct CheckCase {
     std::string reason;    // empty: accepted
     std::string expected;  // the text afterwards
 };
-
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckCorrections : public testing::TestWithParam<CheckCase> {};
 
@@ -229,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"bracket_of_placeholder_not_found", "Bonjour [ PERSONNE_1 ] et merci", "Bonjour [", "Bonjour",
          Options::Cloud, "introuvable dans le texte", "Bonjour [ PERSONNE_1 ] et merci"},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(CheckCorrections, RefusalLineQuotesTrimmedSidesOnce)
 {
@@ -357,8 +356,6 @@ struct SequenceCase {
     size_t accepted;
 };
 
-void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
-
 class ProposalSequence : public testing::TestWithParam<SequenceCase> {};
 
 // Later proposals must find exactly the occurrences that the text left by the earlier ones holds,
@@ -407,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"replacement_keeps_its_length", "devis devis devis",
          {{"devis", "devys"}, {"devys", "devis"}, {"devis devis", "devys devys"}}, 3},
     }),
-    [](const testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+    rowName);
 
 // Where the placeholders lie: the same spans as the expression's global match over the text.
 std::vector<std::pair<qsizetype, qsizetype>> globalSpans(const QString& text)
@@ -452,8 +449,6 @@ struct ReplaceCase {
     QString expected;
 };
 
-void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
-
 class ReplaceWholeWord : public testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(ReplaceWholeWord, CountsAndReplaces)
@@ -482,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"category_word_alone_is_free", "PERSONNE et [PERSONNE_1]", "PERSONNE", "Quelqu'un",
          Qt::CaseSensitive, 1, "Quelqu'un et [PERSONNE_1]"},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(PlaceholderTags, BracketedUpperCaseOnly)
 {

@@ -1,6 +1,7 @@
 // Cases of the lexicon file: reading, merging and rewriting, applying, listing the terms.
 #include "language/lexicon.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -136,7 +137,7 @@ struct ApplyCase {
     int count;
 };
 
-void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class ApplyLexicon : public testing::TestWithParam<ApplyCase> {};
 
@@ -159,9 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"overlapping_counted_replaced_once", {{"a a", "b"}}, "a a a", "b a", 2},
         {"accented_letters_are_letters", {{"ete", "été"}}, "ete, fêtete, éete", "été, fêtete, éete", 1},
         {"underscore_and_apostrophe_are_boundaries", {{"ca", "ça"}}, "x_ca l'ca ca2", "x_ça l'ça ca2", 2},
+        {"letters_outside_the_basic_plane", {{"ete", "été"}}, "\U0001D4A5ete ete\U0001D7D9 ete\U0001F600",
+         "\U0001D4A5ete ete\U0001D7D9 été\U0001F600", 1},
         {"no_entry", {}, "texte", "texte", 0},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(LexiconTerms, DistinctRightFormsInOrder)
 {

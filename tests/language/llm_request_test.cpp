@@ -3,6 +3,7 @@
 #include "language/llm_request.h"
 
 #include "fake_llm_service.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <gmock/gmock.h>
@@ -129,7 +130,7 @@ struct AnswerCase {
     bool errorIsPrefix = false;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 std::string repeated(char c, int n)
 {
@@ -205,7 +206,7 @@ TEST_P(LlmAnswerTest, ReadsAnswer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LlmAnswerTest, ::testing::ValuesIn(kAnswers),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 // --- Transport failures and the key -------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "language/local_corrector.h"
 #include "language/local_llm.h"
 #include "language/text_splitter.h"
+#include "support/case_table.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST(LocalCorrector, FailingSecondPieceLeavesItAndTheRestUnchanged)
     int firstPromptTokens = 0;
     {
         const auto probe = loadedEngine();
-        std::vector<llama_token> tokens;
+        std::vector<LlamaToken> tokens;
         ASSERT_TRUE(probe->tokenize(
             probe->buildPrompt(systemPrompt, buildCheckPrompt("", paragraphs[0])), tokens));
         firstPromptTokens = int(tokens.size());
@@ -136,7 +137,7 @@ struct StopCase {
     int stopAfterMs;  // -1: the stop is requested before the run
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class LocalCorrectorStop : public testing::TestWithParam<StopCase> {};
 
@@ -170,6 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LocalCorrectorStop,
     testing::Values(StopCase{"stop_before_the_run", modelPath, -1},
                     StopCase{"stop_during_the_first_piece", longAnswerModel, 100}),
-    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+    rowName);
 
 } // namespace

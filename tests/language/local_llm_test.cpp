@@ -2,6 +2,7 @@
 // generation, limits, prefix reuse and the abort flag.
 #include "language/correction_proposal.h"
 #include "language/local_llm.h"
+#include "support/case_table.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ std::string userMessage(const std::string& text)
 
 int tokenCount(const LocalLlm& engine, const std::string& text)
 {
-    std::vector<llama_token> tokens;
+    std::vector<LlamaToken> tokens;
     EXPECT_TRUE(engine.tokenize(text, tokens));
     return int(tokens.size());
 }
@@ -57,7 +58,7 @@ struct LoadCase {
     std::string stderrText;  // expected on standard error, empty when none is checked
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class LocalLlmLoadFailure : public testing::TestWithParam<LoadCase> {};
 
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"not_a_model", "", correctionsGrammar(), ""},
         LoadCase{"refused_grammar", modelPath, "root ::= [", "grammaire GBNF invalide\n"},
         LoadCase{"grammar_without_root", modelPath, "start ::= \"a\"", "grammaire GBNF invalide\n"}),
-    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(LocalLlm, WithoutGrammarLoadsAndStopsAtTheEndToken)
 {
@@ -119,8 +120,6 @@ struct PromptCase {
     std::string expected;
 };
 
-void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
-
 class LocalLlmPrompt : public testing::TestWithParam<PromptCase> {};
 
 TEST_P(LocalLlmPrompt, AppliesTheTemplateOrThePlainForm)
@@ -141,12 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"no_template", noTemplateModel, plainPrompt},
         PromptCase{"unknown_template", unknownTemplateModel, plainPrompt},
         PromptCase{"not_loaded", "", plainPrompt}),
-    [](const testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(LocalLlm, TemplateTokensAreReadAsSpecialTokensAfterTheStartToken)
 {
     const auto engine = loadedEngine();
-    std::vector<llama_token> tokens;
+    std::vector<LlamaToken> tokens;
     ASSERT_TRUE(engine->tokenize("<|user|>\nBonjour<|end|>", tokens));
     ASSERT_GE(tokens.size(), 4u);
     EXPECT_EQ(tokens[0], 1);      // <s>
@@ -188,8 +187,6 @@ struct LimitCase {
     bool validJson;
 };
 
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
-
 class LocalLlmTokenLimit : public testing::TestWithParam<LimitCase> {};
 
 TEST_P(LocalLlmTokenLimit, StopsAtTheLimitWithTrue)
@@ -222,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"three_tokens", modelPath, 3, 3, false},
                     LimitCase{"answer_ends_first", modelPath, 400, -1, true},
                     LimitCase{"answer_cut_at_400", longAnswerModel, 400, 400, false}),
-    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(LocalLlm, PromptOfTheContextSizeFailsAndIsForgotten)
 {
@@ -288,7 +285,7 @@ TEST(LocalLlm, ReusesThePrefixSharedWithThePreviousPrompt)
     const auto engine = loadedEngine();
     const std::string first = engine->buildPrompt(systemPrompt, userMessage("La maison est bleue."));
     const std::string second = engine->buildPrompt(systemPrompt, userMessage("Le jardin est vert."));
-    std::vector<llama_token> a, b;
+    std::vector<LlamaToken> a, b;
     ASSERT_TRUE(engine->tokenize(first, a));
     ASSERT_TRUE(engine->tokenize(second, b));
     size_t shared = 0;
@@ -297,7 +294,7 @@ TEST(LocalLlm, ReusesThePrefixSharedWithThePreviousPrompt)
     ASSERT_GT(shared, 10u);
     // Text before a special token tokenizes alone: this one is a strict prefix in tokens.
     const std::string prefix = second.substr(0, second.rfind("<|end|>") + std::string("<|end|>").size());
-    std::vector<llama_token> c;
+    std::vector<LlamaToken> c;
     ASSERT_TRUE(engine->tokenize(prefix, c));
     ASSERT_LT(c.size(), b.size());
     ASSERT_TRUE(std::equal(c.begin(), c.end(), b.begin()));

@@ -6,6 +6,7 @@
 
 #include "masking_support.h"
 #include "ner_support.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ struct ModelCase {
     QStringList mapping;            // mappingLines(): registration order, patterns before the model
 };
 
-void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class MaskWithModel : public testing::TestWithParam<ModelCase> {};
 
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
          L("[PERSONNE_1] : [TELEPHONE_1], carte [NUMERO_1]."),
          {L("[NUMERO_1] = 1234 5678 9012 3456"), L("[TELEPHONE_1] = 06 12 34 56 78"), L("[PERSONNE_1] = Jean")}},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(MaskWithModelAttempt, AnswerOfTheAiComesBackWithTheRealValues)
 {

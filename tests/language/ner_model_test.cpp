@@ -3,6 +3,7 @@
 #include "language/ner_model.h"
 
 #include "ner_support.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QFile>
@@ -240,7 +241,7 @@ struct WindowCase {
     int end;
 };
 
-void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class WindowEnd : public testing::TestWithParam<WindowCase> {};
 
@@ -272,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"past_the_end", 3, 1, {}, 3, 3},
         {"no_words", 0, 1, {}, 0, 0},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(WindowEndOneBigWord, WindowOfTwoWordsEndsAtTheBudget)
 {
@@ -291,8 +292,6 @@ struct SpanCase {
     QString text;
     std::vector<Span> spans;
 };
-
-void PrintTo(const SpanCase& c, std::ostream* os) { *os << c.name; }
 
 class Detect : public StandInModel, public testing::WithParamInterface<SpanCase> {};
 
@@ -326,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"case_matters", L("jean dupont"), {}},
         {"no_entity", L("le mot et le mot."), {}},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(StandInModel, SpanMergesAcrossWindows)
 {

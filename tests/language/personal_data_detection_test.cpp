@@ -4,6 +4,7 @@
 #include "language/personal_data_masker.h"
 
 #include "masking_support.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ struct PatternCase {
     QStringList registered;         // registeredLines() after masking
 };
 
-void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class PatternMasking : public testing::TestWithParam<PatternCase> {};
 
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"nothing", L("Rien de personnel ici, 42 fois."), L("Rien de personnel ici, 42 fois."), {}},
         {"empty", QString(), QString(), {}},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 PrivacySettings settings(bool enabled)
 {

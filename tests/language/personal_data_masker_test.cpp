@@ -3,6 +3,7 @@
 #include "language/personal_data_masker.h"
 
 #include "masking_support.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ struct ParticipantsCase {
     QStringList persons;            // PERSONNE_1, PERSONNE_2 ... in this order
 };
 
-void PrintTo(const ParticipantsCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class AddParticipants : public testing::TestWithParam<ParticipantsCase> {};
 
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"empty_parts", QStringLiteral(" ,;\n , "), {}},
         {"empty_line", QString(), {}},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 // --- person names found in a text (no participant list) ---
 
@@ -84,8 +85,6 @@ struct PersonCase {
     QString span;
     QStringList persons;
 };
-
-void PrintTo(const PersonCase& c, std::ostream* os) { *os << c.name; }
 
 class AddPersonFromText : public testing::TestWithParam<PersonCase> {};
 
@@ -110,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"single_word_kept_whole", QStringLiteral("Docteur Martin"), {QStringLiteral("Martin")}},
         {"title_case_letter_is_no_capital", QStringLiteral("\u01C5ana"), {}},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 // --- registration and numbering ---
 
@@ -152,8 +151,6 @@ struct SubstituteCase {
     QString masked;
 };
 
-void PrintTo(const SubstituteCase& c, std::ostream* os) { *os << c.name; }
-
 class Substitute : public testing::TestWithParam<SubstituteCase> {};
 
 TEST_P(Substitute, ReplacesWholeOccurrences)
@@ -180,6 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
          QStringLiteral("MJean 2Jean éJean (Jean)"), QStringLiteral("MJean 2Jean éJean ([PERSONNE_1])")},
         {"edge_letters_of_other_scripts", {QStringLiteral("Léa")},
          QStringLiteral("Léaé Léa"), QStringLiteral("Léaé [PERSONNE_1]")},
+        {"neighbours_outside_the_basic_plane", {QStringLiteral("Jean")},
+         QStringLiteral("\U0001D4A5Jean Jean\U0001D7D9 Jean\U0001F600"),
+         QStringLiteral("\U0001D4A5Jean Jean\U0001D7D9 [PERSONNE_1]\U0001F600")},
+        {"value_edged_with_a_letter_outside_the_basic_plane", {QStringLiteral("Léa\U0001D4A5")},
+         QStringLiteral("Léa\U0001D4A5a Léa\U0001D4A5"), QStringLiteral("Léa\U0001D4A5a [PERSONNE_1]")},
         {"value_edged_with_symbols_anywhere", {QStringLiteral("+33 6 12 34 56 78")},
          QStringLiteral("tel+33 6 12 34 56 78. +33 6 12 34 56 789"),
          QStringLiteral("tel[PERSONNE_1]. +33 6 12 34 56 789")},
@@ -192,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"empty_text", {QStringLiteral("Jean")}, QString(), QString()},
         {"nothing_known", {}, QStringLiteral("Jean Dupont"), QStringLiteral("Jean Dupont")},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(MappingLines, ListOnlyEmittedEntitiesInRegistrationOrder)
 {
@@ -218,8 +220,6 @@ struct UnmaskCase {
     QString text;
     QString restored;
 };
-
-void PrintTo(const UnmaskCase& c, std::ostream* os) { *os << c.name; }
 
 class Unmask : public testing::TestWithParam<UnmaskCase> {
 protected:
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"no_placeholder", QStringLiteral("Bonjour à tous."), QStringLiteral("Bonjour à tous.")},
         {"empty", QString(), QString()},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(UnmaskRoundTrip, MaskedTextComesBackWhole)
 {

@@ -1,6 +1,7 @@
 // Cases of the French phonetic keys and of the similarity built on them.
 #include "language/phonetic_similarity.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ struct SimilarityCase {
     double expected;
 };
 
-void PrintTo(const SimilarityCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class PhoneticSimilarity : public testing::TestWithParam<SimilarityCase> {};
 
@@ -99,6 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
         {"nothing_alike", "photo", "table", 0.0},
         {"case_ignored_in_trimming", "Le chat", "le chien", 0.25},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 } // namespace

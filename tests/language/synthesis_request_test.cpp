@@ -3,6 +3,7 @@
 #include "language/synthesis_request.h"
 
 #include "fake_llm_service.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <gmock/gmock.h>
@@ -59,7 +60,7 @@ struct MessageCase {
     QString message;
 };
 
-void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 const QString kFieldsLine =
     QStringLiteral("\nChamps libres du modèle à remplir dans « champs » : lieu, date_prochaine, animateur");
@@ -107,7 +108,7 @@ TEST_P(SynthesisMessageTest, BuildsTheMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, SynthesisMessageTest, ::testing::ValuesIn(kMessages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(SynthesisRequestTest, BaseSchemaIsTheClosedSummaryObject)
 {
@@ -145,8 +146,6 @@ struct AnswerCase {
     FieldPairs fieldValues;
     FieldPairs speakerNames;
 };
-
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 const QStringList kFields{QStringLiteral("lieu"), QStringLiteral("date_prochaine"),
                           QStringLiteral("animateur")};
@@ -190,7 +189,7 @@ TEST_P(SynthesisAnswerTest, ReadsTheAnswer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SynthesisAnswerTest, ::testing::ValuesIn(kAnswers),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(SynthesisRequestTest, FailedRequestLeavesTheSummary)
 {

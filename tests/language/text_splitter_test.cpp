@@ -1,5 +1,6 @@
 // Cases of the sentence splitter: sentence ends, word bounds, paragraphs, last sentence.
 #include "language/text_splitter.h"
+#include "support/case_table.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ struct SplitCase {
     std::vector<std::string> pieces;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 std::vector<SplitCase> splitCases()
 {
@@ -58,7 +59,7 @@ TEST_P(SplitIntoPieces, GivesPieces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, SplitIntoPieces, testing::ValuesIn(splitCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(PackSentences, LineBreakDoesNotSeparateWords)
 {
@@ -82,8 +83,6 @@ struct EndCase {
     size_t end;
 };
 
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
-
 class NextSentenceEnd : public testing::TestWithParam<EndCase> {};
 
 TEST_P(NextSentenceEnd, FindsEnd)
@@ -105,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"question_then_line_break_runs_on", "Vraiment ?\nOui. Non.", 0, 15},
         {"mark_never_followed_by_space", "a.b", 0, 3},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(TrimSpaces, OnlyTheSpaceByte)
 {
@@ -120,8 +119,6 @@ struct LastCase {
     std::string text;
     std::string last;
 };
-
-void PrintTo(const LastCase& c, std::ostream* os) { *os << c.name; }
 
 class LastSentence : public testing::TestWithParam<LastCase> {};
 
@@ -139,6 +136,6 @@ INSTANTIATE_TEST_SUITE_P(
         {"spaces_only", "   ", ""},
         {"across_paragraphs", "A.\n\nB. C", "C"},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Cases of the Unigram tokenizer: loading the vocabulary file and segmenting words.
 #include "language/unigram_tokenizer.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QFile>
@@ -148,7 +149,7 @@ struct EncodeCase {
     Ids ids;
 };
 
-void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class Encode : public TokenizerFile, public testing::WithParamInterface<EncodeCase> {};
 
@@ -178,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"long_piece_when_better", QStringLiteral("es"), true, {10}},
         {"several_short_pieces", QStringLiteral("ees"), true, {2, 8, 8, 9}},
     }),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(TokenizerFile, PrefixMarkWithoutPieceIsUnknown)
 {

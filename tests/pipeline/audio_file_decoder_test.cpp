@@ -4,6 +4,7 @@
 
 #include "pipeline/ogg_opus_encoder.h"
 #include "pipeline/resampler.h"
+#include "support/case_table.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +55,7 @@ struct FormatCase {
     const char* file;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using case_table::operator<<;
 
 const std::vector<FormatCase> kFormatCases = {
     {"wav_22050", "parole.wav"},
@@ -83,18 +81,13 @@ TEST_P(DecodeFormatTest, GivesTheSpeechAt16kHz)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeFormatTest, ::testing::ValuesIn(kFormatCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 struct FailureCase {
     const char* name;
     const char* file;
     std::string error;
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const std::vector<FailureCase> kFailureCases = {
     {"text_named_mp3", "texte.mp3", "format non reconnu ou fichier sans piste audio"},
@@ -117,7 +110,7 @@ TEST_P(DecodeFailureTest, GivesItsMessageAndNoSample)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeFailureTest, ::testing::ValuesIn(kFailureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(AudioFileTest, StereoWithASilentChannelGivesHalfTheAmplitude)
 {
@@ -164,11 +157,6 @@ struct ResampleCase {
     size_t outputSize;
 };
 
-void PrintTo(const ResampleCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 const std::vector<ResampleCase> kResampleCases = {
     {"from_48000", 48000, 48001, 16000},
     {"from_44100", 44100, 44100, 16000},
@@ -196,7 +184,7 @@ TEST_P(ResampleTest, KeepsLengthRatioUnitGainAndTheTone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResampleTest, ::testing::ValuesIn(kResampleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(ResampleTest, RemovesWhatTheTargetRateCannotHold)
 {

@@ -3,6 +3,7 @@
 #include "pipeline/chunk_receiver.h"
 
 #include "receiver_fixture.h"
+#include "support/case_table.h"
 
 #include <httplib.h>
 
@@ -159,6 +160,35 @@ TEST_F(ChunkHttpServerTest, ReceiverFailureIsAnsweredWith500)
     EXPECT_EQ(reply->body, "écriture du fichier impossible : " + dir.filePath("20250101_120000/bloc_0001.ogg").toStdString());
 }
 
+struct ReplyCase {
+    const char* name;
+    ReceiveOutcome outcome;
+    std::string message;
+    int status;
+    std::string body;
+};
+
+class UploadReplyTest : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(UploadReplyTest, OutcomeGivesStatusAndBody)
+{
+    ReceiveResult result;
+    result.outcome = GetParam().outcome;
+    result.message = GetParam().message;
+    const UploadReply answer = uploadReply(result);
+    EXPECT_EQ(answer.status, GetParam().status);
+    EXPECT_EQ(answer.body, GetParam().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, UploadReplyTest,
+    ::testing::Values(ReplyCase{"stored", ReceiveOutcome::Stored, "", 200, "ok"},
+                      ReplyCase{"stored_ignores_a_leftover_reason", ReceiveOutcome::Stored, "disque plein", 200, "ok"},
+                      ReplyCase{"not_stored_gives_the_reason", ReceiveOutcome::NotStored, "base de données inaccessible",
+                                500, "base de données inaccessible"},
+                      ReplyCase{"not_stored_without_a_reason", ReceiveOutcome::NotStored, "", 500, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct RawCase {
     const char* name;
     QByteArray request;
@@ -208,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                 multipartRequest("multipart/form-data; boundary=xyz", QByteArray(4194305, 'b')), 413},
         RawCase{"not_multipart", multipartRequest("application/x-www-form-urlencoded", "reunion=20250101_120000&index=1"),
                 400}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(ChunkHttpServerTest, WellFormedRawRequestIsAccepted)
 {

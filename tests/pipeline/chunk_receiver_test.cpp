@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlQuery>
 
 #include <thread>
 #include <vector>
@@ -44,8 +45,8 @@ protected:
 TEST_F(ChunkReceiverTest, ChunkBeforeRecordThenRecordSetsTheMeeting)
 {
     const ReceiveResult first = receiver->receive(chunk(1));
-    EXPECT_EQ(first.httpStatus, 200);
-    EXPECT_EQ(first.message, "ok");
+    EXPECT_EQ(first.outcome, ReceiveOutcome::Stored);
+    EXPECT_EQ(first.message, "");
     EXPECT_TRUE(first.isNew);
     EXPECT_GT(first.chunkId, 0);
     EXPECT_EQ(meeting().typeCode, "autre");
@@ -54,7 +55,7 @@ TEST_F(ChunkReceiverTest, ChunkBeforeRecordThenRecordSetsTheMeeting)
     ChunkUpload data = record("juridique", false);
     data.last = true;
     const ReceiveResult second = receiver->receive(data);
-    EXPECT_EQ(second.httpStatus, 200);
+    EXPECT_EQ(second.outcome, ReceiveOutcome::Stored);
     EXPECT_EQ(second.meetingId, first.meetingId);
     EXPECT_EQ(second.chunkId, 0);
     EXPECT_FALSE(second.isNew);
@@ -72,7 +73,7 @@ TEST_F(ChunkReceiverTest, ChunkSentAgainRewritesTheFileButKeepsTheRow)
 {
     const ReceiveResult first = receiver->receive(chunk(7, false, "OggS-first"));
     const ReceiveResult again = receiver->receive(chunk(7, true, "OggS-second, longer"));
-    EXPECT_EQ(again.httpStatus, 200);
+    EXPECT_EQ(again.outcome, ReceiveOutcome::Stored);
     EXPECT_FALSE(again.isNew);
     EXPECT_EQ(again.chunkId, first.chunkId);
     EXPECT_EQ(readFile(meetingFile("bloc_0007.ogg")), "OggS-second, longer");
@@ -94,7 +95,7 @@ TEST_F(ChunkReceiverTest, FileNamesAndEmptyAudio)
     EXPECT_FALSE(QFile::permissions(meetingFile("bloc_12345.ogg")) & others) << "recordings are their owner's only";
     EXPECT_FALSE(QFile::permissions(dir.filePath("20250101_120000")) & others);
     const ReceiveResult empty = receiver->receive(chunk(2, false, ""));
-    EXPECT_EQ(empty.httpStatus, 200);
+    EXPECT_EQ(empty.outcome, ReceiveOutcome::Stored);
     ChunkRow row;
     ASSERT_TRUE(store().chunkById(empty.chunkId, row));
     EXPECT_EQ(row.sizeBytes, 0);
@@ -124,17 +125,17 @@ TEST_F(ChunkReceiverTest, UnwritableTemplateFailsAfterTheRowWasUpdated)
     data.hasTemplate = true;
     data.templateBytes = "PK\x03\x04";
     const ReceiveResult result = receiver->receive(data);
-    EXPECT_EQ(result.httpStatus, 500);
+    EXPECT_EQ(result.outcome, ReceiveOutcome::NotStored);
     EXPECT_EQ(result.message, "écriture du fichier impossible : " + meetingFile("modele.docx").toStdString());
     EXPECT_EQ(meeting().typeCode, "domestique");
     EXPECT_TRUE(calls.empty()) << "no callback on failure";
 }
 
-TEST_F(ChunkReceiverTest, UnreadableDatabaseGives500)
+TEST_F(ChunkReceiverTest, UnreadableDatabaseIsNotStored)
 {
     ChunkReceiver broken(settings, dir.filePath("missing/folder/meetings.db"));
     const ReceiveResult result = broken.receive(chunk(1));
-    EXPECT_EQ(result.httpStatus, 500);
+    EXPECT_EQ(result.outcome, ReceiveOutcome::NotStored);
     EXPECT_EQ(result.message, "base de données inaccessible");
 }
 
@@ -149,7 +150,7 @@ TEST_F(ChunkReceiverTest, ReceiverOnAnotherFolderReopensTheThreadConnection)
     ASSERT_TRUE(MeetingStore(other.database()).migrateSchema());
 
     ChunkReceiver moved(otherSettings, meetingsDbPath(otherDir.path()));
-    ASSERT_EQ(moved.receive(chunk(1)).httpStatus, 200);
+    ASSERT_EQ(moved.receive(chunk(1)).outcome, ReceiveOutcome::Stored);
     MeetingRow row;
     EXPECT_TRUE(MeetingStore(other.database()).meetingByReference("20250101_120000", row));
 }
@@ -166,11 +167,33 @@ TEST_F(ChunkReceiverTest, ThreadsStoringTheSameChunkEndWithOneRow)
         thread.join();
     int inserted = 0;
     for (const ReceiveResult& result : results) {
-        EXPECT_EQ(result.httpStatus, 200) << result.message;
+        EXPECT_EQ(result.outcome, ReceiveOutcome::Stored) << result.message;
         EXPECT_EQ(result.chunkId, results[0].chunkId);
         inserted += result.isNew ? 1 : 0;
     }
     EXPECT_EQ(inserted, 1);
+}
+
+// A chunk whose commit fails leaves the thread's connection free for the next upload.
+TEST_F(ChunkReceiverTest, FailedCommitIsRolledBackBeforeTheNextChunk)
+{
+    // Chunk 2 breaks a constraint checked only at commit.
+    QSqlQuery query(connection->database());
+    ASSERT_TRUE(query.exec("CREATE TABLE refusal (chunk_id INTEGER REFERENCES chunk(id) DEFERRABLE INITIALLY DEFERRED)"));
+    ASSERT_TRUE(query.exec("CREATE TRIGGER refuse_two AFTER INSERT ON chunk WHEN NEW.idx = 2 "
+                           "BEGIN INSERT INTO refusal VALUES (-1); END"));
+
+    ASSERT_EQ(receiver->receive(chunk(1)).outcome, ReceiveOutcome::Stored);
+    EXPECT_EQ(receiver->receive(chunk(2)).outcome, ReceiveOutcome::NotStored);
+    EXPECT_EQ(receiver->receive(chunk(3, true)).outcome, ReceiveOutcome::Stored);
+
+    const int64_t meetingId = meeting().id;
+    int64_t id = 0;
+    EXPECT_FALSE(store().findChunkId(meetingId, 2, id)) << "the refused chunk left no row";
+    EXPECT_TRUE(store().findChunkId(meetingId, 3, id));
+    EXPECT_EQ(meeting().lastIndex, 3);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls.back().index, 3);
 }
 
 } // namespace

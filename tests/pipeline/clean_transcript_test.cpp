@@ -1,5 +1,6 @@
 // Cleaning of transcript text: markers, invented credits, white space.
 #include "pipeline/clean_transcript.h"
+#include "support/case_table.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,6 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"line_breaks_and_tabs", "un\n\tdeux\r\n trois", "un deux trois"},
         CleanCase{"unclosed_bracket_kept", "prix [à voir", "prix [à voir"},
         CleanCase{"empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "pipeline/ogg_opus_encoder.h"
 
 #include "pipeline/ogg_opus.h"
+#include "support/case_table.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 #include <opus/opus.h>
 
 #include <cmath>
@@ -81,10 +83,7 @@ struct PacketCase {
     int64_t lastGranuleWithoutPreSkip;
 };
 
-void PrintTo(const PacketCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using case_table::operator<<;
 
 const std::vector<PacketCase> kPacketCases = {
     {"full_30_seconds", 480000, 1500, 1440000},
@@ -140,7 +139,7 @@ TEST_P(EncodePacketsTest, NumbersGranulesAndFlagsFollowTheInput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodePacketsTest, ::testing::ValuesIn(kPacketCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(EncodeOggOpusTest, NoSampleGivesTheHeadersAndFalseWithoutError)
 {

@@ -2,6 +2,7 @@
 #include "pipeline/ogg_opus.h"
 
 #include "fixtures/ogg_opus_writer.h"
+#include "support/case_table.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ TEST_P(DecodeTest, OutcomeAndMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DecodeTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(OggOpusDecode, ThirtySecondChunkGivesItsLengthLessThePreSkip)
 {

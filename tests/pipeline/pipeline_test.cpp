@@ -5,6 +5,7 @@
 #include "fixtures/ogg_opus_writer.h"
 #include "receiver_fixture.h"
 #include "support/log_capture.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QTcpServer>
@@ -46,7 +47,7 @@ TEST_F(PipelineTest, StopTranscribesEveryQueuedChunkFirst)
     ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
     EXPECT_GT(pipeline.port(), 0);
     for (int i = 1; i <= 10; ++i)
-        ASSERT_EQ(pipeline.submitChunk(audioChunk(i, i == 10)).httpStatus, 200);
+        ASSERT_EQ(pipeline.submitChunk(audioChunk(i, i == 10)).outcome, ReceiveOutcome::Stored);
     pipeline.stop();
     EXPECT_EQ(countChunks(ChunkStatus::Transcribed), 10);
     EXPECT_EQ(linesWith("terminée (10 blocs transcrits, 0 en échec) : production des comptes rendus"), 1);
@@ -60,7 +61,7 @@ TEST_F(PipelineTest, OutOfOrderChunksAndARepeatedLastChunkCompleteTheMeetingOnce
     QString error;
     ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
     for (const auto& [index, last] : {std::pair{3, true}, {1, false}, {3, true}, {2, false}})
-        ASSERT_EQ(pipeline.submitChunk(audioChunk(index, last)).httpStatus, 200);
+        ASSERT_EQ(pipeline.submitChunk(audioChunk(index, last)).outcome, ReceiveOutcome::Stored);
     pipeline.stop();
     EXPECT_EQ(linesWith(" : bloc 3 renvoyé, ignoré, dernier bloc"), 1);
     EXPECT_EQ(linesWith("terminée (3 blocs transcrits, 0 en échec)"), 1);
@@ -71,7 +72,7 @@ TEST_F(PipelineTest, BusyPortFailsTheStartAndTheDestructorFinishesTheResumedWork
 {
     {
         ChunkReceiver receiver(settings, dbPath);
-        ASSERT_EQ(receiver.receive(audioChunk(1, true)).httpStatus, 200);
+        ASSERT_EQ(receiver.receive(audioChunk(1, true)).outcome, ReceiveOutcome::Stored);
     }
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.dataDir = dir + "/other";
                      },
                      "base inaccessible : "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(PipelineTest, SecondPipelineOnTheSameFolderIsRefused)
 {

@@ -6,6 +6,7 @@
 #include "pipeline/pipeline.h"
 #include "receiver_fixture.h"
 #include "support/log_capture.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -82,10 +83,7 @@ struct LengthCase {
     double lastChunkSeconds;
 };
 
-void PrintTo(const LengthCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using case_table::operator<<;
 
 const std::vector<LengthCase> kLengthCases = {
     {"ninety_seconds_three_full_chunks", "tone_90s.wav", "20250304_142830", 3, "1 min d'audio, 3 bloc(s)", 30},
@@ -129,7 +127,7 @@ TEST_P(ImportLengthTest, CutsThirtySecondChunksAndFlagsTheLast)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImportLengthTest, ::testing::ValuesIn(kLengthCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST_F(ImportTest, TakenReferencesMoveOnBySeconds)
 {

@@ -2,6 +2,7 @@
 // the stand-in service and the Claude fallback, failing and garbled services with their four
 // attempts, refused mails kept for the next start, and stops during a pause and a mail try.
 #include "report_road_fixture.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QElapsedTimer>
@@ -51,7 +52,7 @@ struct ServiceFailureCase {
     const char* errorLine;
 };
 
-void PrintTo(const ServiceFailureCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class ServiceFailureTest : public ReportAttemptsTest, public ::testing::WithParamInterface<ServiceFailureCase> {};
 
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceFailureCase{"garbage", FakeReply(200, "<html>pas du JSON</html>"), "réponse de mistral-test illisible : "},
         ServiceFailureCase{"answer_not_an_object", FakeReply(200, openAiAnswer("[1, 2, 3]")),
                            "réponse de mistral-test illisible : "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 // A mail server that refuses: the documents exist, the meeting waits REPORT_READY with a
 // FAILED row, and the next start mails the minutes.
@@ -109,8 +110,6 @@ struct RefusedMailCase {
     QString recipient;
     const char* reason;
 };
-
-void PrintTo(const RefusedMailCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedMailTest : public ReportAttemptsTest, public ::testing::WithParamInterface<RefusedMailCase> {};
 
@@ -157,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     Mails, RefusedMailTest,
     ::testing::Values(RefusedMailCase{"login", "mauvais", "conseil@mairie.test", "réponse 535"},
                       RefusedMailCase{"recipient", kTestMailPassword, "refuse@mairie.test", "550"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 // A stop ends the pause after a failed attempt within a second, even with the product's five
 // minutes, and no further attempt is made.

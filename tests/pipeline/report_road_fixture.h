@@ -78,9 +78,9 @@ protected:
     static void postMeeting(Pipeline& pipeline)
     {
         static const std::string audio = makeOggOpus(sineWave(330, 2));
-        ASSERT_EQ(pipeline.submitChunk(record("entreprise", true)).httpStatus, 200);
-        ASSERT_EQ(pipeline.submitChunk(chunk(1, false, audio)).httpStatus, 200);
-        ASSERT_EQ(pipeline.submitChunk(chunk(2, true, audio)).httpStatus, 200);
+        ASSERT_EQ(pipeline.submitChunk(record("entreprise", true)).outcome, ReceiveOutcome::Stored);
+        ASSERT_EQ(pipeline.submitChunk(chunk(1, false, audio)).outcome, ReceiveOutcome::Stored);
+        ASSERT_EQ(pipeline.submitChunk(chunk(2, true, audio)).outcome, ReceiveOutcome::Stored);
     }
 
     // Waits until that many logged lines hold the text; false after the time-out.

@@ -3,6 +3,7 @@
 
 #include "pipeline/blocking_queue.h"
 #include "support/log_capture.h"
+#include "support/case_table.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.correctionPrompt = "/nonexistent/prompt.txt";
                     },
                     {kPrivacyOff, "correction par le modèle local seul", "synthèse indisponible (IA non réglée)"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(ReportWorkerStart, UnusableLocalModelStopsTheStart)
 {

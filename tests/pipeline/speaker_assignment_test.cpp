@@ -1,6 +1,7 @@
 // Speaker assignment by overlap and gap, renumbering, the speaker text and participant counts.
 #include "pipeline/speaker_assignment.h"
 
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,7 @@ struct AssignCase {
     std::vector<SpeakerParagraph> expected;
 };
 
-void PrintTo(const AssignCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using case_table::operator<<;
 
 // Each case opens with an anchor segment "x" that lies inside the turn expected to win, so
 // "x a" in one paragraph shows which turn the segment "a" got.
@@ -58,7 +56,7 @@ TEST_P(AssignSpeakersTest, GivesTheExpectedParagraphs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AssignSpeakersTest, ::testing::ValuesIn(kAssignCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(SpeakerTextTest, LabelsEachParagraphAndSeparatesThemByABlankLine)
 {
@@ -80,11 +78,6 @@ struct ParticipantCase {
     int count;
 };
 
-void PrintTo(const ParticipantCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 const std::vector<ParticipantCase> kParticipantCases = {
     {"comma_and_et", "Jean, Marie et Paul", 3},
     {"slash", "Jean/Marie", 2},
@@ -105,6 +98,6 @@ TEST_P(CountParticipantsTest, CountsTheNames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CountParticipantsTest, ::testing::ValuesIn(kParticipantCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 } // namespace

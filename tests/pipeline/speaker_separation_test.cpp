@@ -2,6 +2,7 @@
 // engine run on two espeak voices, the turn cache, every failure reason and its log line.
 #include "pipeline/speaker_separation.h"
 
+#include "common/meeting_format.h"
 #include "pipeline/chunk_receiver.h"
 #include "pipeline/meeting_audio.h"
 #include "pipeline/ogg_opus.h"
@@ -11,6 +12,7 @@
 #include "receiver_fixture.h"
 #include "support/log_capture.h"
 #include "speech_fixture.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -98,11 +100,11 @@ TEST_F(SeparationTest, TwoVoicesGiveOneParagraphPerTurnAndTheCacheServesTheNextC
     const std::vector<float> fourth = speak16k("fr+f3", 85, "La salle des fêtes sera terminée au printemps prochain.");
     ASSERT_FALSE(first.empty());
     ASSERT_LT(first.size(), size_t(8 * 16000));
-    std::vector<float> chunk1(kChunkSamples16k, 0.0f);
+    std::vector<float> chunk1(MeetingFormat::kChunkSamples, 0.0f);
     placeAt(chunk1, 0.5, first);
     placeAt(chunk1, 10.5, second);
     placeAt(chunk1, 20.5, third);
-    chunk1.resize(kChunkSamples16k);
+    chunk1.resize(MeetingFormat::kChunkSamples);
     std::vector<float> chunk2;
     placeAt(chunk2, 0.5, fourth);
     placeAt(chunk2, 9.0, {0.0f});
@@ -160,10 +162,7 @@ struct FailureCase {
     bool engineRuns;                        // the "séparation des intervenants" line is written
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+using case_table::operator<<;
 
 const std::vector<FailureCase> kFailureCases = {
     {"switched_off_ignores_the_cache",
@@ -232,18 +231,13 @@ TEST_P(SeparationFailureTest, KeepsTheTextAndLogsTheReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SeparationFailureTest, ::testing::ValuesIn(kFailureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 struct CacheCase {
     const char* name;
     QByteArray content;
     bool usable;
 };
-
-void PrintTo(const CacheCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const std::vector<CacheCase> kCacheCases = {
     {"ten_voices", "0 900 0\n1000 1900 1\n2000 2900 2\n3000 3900 3\n4000 4900 4\n5000 5900 5\n6000 6900 6\n"
@@ -275,7 +269,7 @@ TEST_P(SeparationCacheTest, IsUsedOnlyWhenEveryLineHoldsThreeFields)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SeparationCacheTest, ::testing::ValuesIn(kCacheCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(SpeakerCacheTest, NonNumericFieldsReadAsZero)
 {
@@ -298,11 +292,11 @@ class MeetingAudioTest : public SeparationTest {};
 
 TEST_F(MeetingAudioTest, ChunksFillTheirOwnSlotsAndGapsStaySilent)
 {
-    std::vector<float> tone(kChunkSamples16k + 16000);   // 31 s
+    std::vector<float> tone(MeetingFormat::kChunkSamples + 16000);   // 31 s
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = 0.3f * float(std::sin(2 * M_PI * 440.0 * double(i) / 16000.0));
     writeChunk(1, tone);
-    writeChunk(3, std::vector<float>(tone.begin(), tone.begin() + kChunkSamples16k));
+    writeChunk(3, std::vector<float>(tone.begin(), tone.begin() + MeetingFormat::kChunkSamples));
     // Stray files: an unpadded name for slot 2 and a chunk past the meeting's last one.
     QFile first(QDir(folder).filePath(chunkFileName(1)));
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
@@ -312,17 +306,17 @@ TEST_F(MeetingAudioTest, ChunksFillTheirOwnSlotsAndGapsStaySilent)
     std::string error;
     ASSERT_TRUE(loadMeetingAudio(folder, 3, audio, error)) << error;
     // The audio ends where chunk 3's decoded samples end (its pre-skip is not in them).
-    EXPECT_GT(audio.size(), size_t(3 * kChunkSamples16k - 400));
-    EXPECT_LE(audio.size(), size_t(3 * kChunkSamples16k));
+    EXPECT_GT(audio.size(), size_t(3 * MeetingFormat::kChunkSamples - 400));
+    EXPECT_LE(audio.size(), size_t(3 * MeetingFormat::kChunkSamples));
     auto rms = [&](size_t from, size_t to) {
         double sum = 0;
         for (size_t i = from; i < to; ++i)
             sum += double(audio[i]) * audio[i];
         return std::sqrt(sum / double(to - from));
     };
-    EXPECT_GT(rms(16000, kChunkSamples16k - 16000), 0.15);
-    EXPECT_LT(rms(kChunkSamples16k, 2 * kChunkSamples16k), 1e-3) << "chunk 1's 31st second stays out of slot 2";
-    EXPECT_GT(rms(2 * kChunkSamples16k + 16000, 3 * kChunkSamples16k - 16000), 0.15);
+    EXPECT_GT(rms(16000, MeetingFormat::kChunkSamples - 16000), 0.15);
+    EXPECT_LT(rms(MeetingFormat::kChunkSamples, 2 * MeetingFormat::kChunkSamples), 1e-3) << "chunk 1's 31st second stays out of slot 2";
+    EXPECT_GT(rms(2 * MeetingFormat::kChunkSamples + 16000, 3 * MeetingFormat::kChunkSamples - 16000), 0.15);
     EXPECT_EQ(error, "");
 }
 
@@ -345,7 +339,7 @@ TEST_F(MeetingAudioTest, ManyChunksGiveEachOneSampleForSampleInItsSlot)
     for (int index = 1; index <= 18; ++index) {
         if (index % 3 == 0 && index >= 6 && index <= 12)
             continue;
-        const size_t length = size_t(kChunkSamples16k) * size_t(index % 4 + 1) / 3;   // 10 s to 40 s
+        const size_t length = size_t(MeetingFormat::kChunkSamples) * size_t(index % 4 + 1) / 3;   // 10 s to 40 s
         std::vector<float> tone(length);
         for (size_t i = 0; i < tone.size(); ++i)
             tone[i] = 0.2f * float(std::sin(2 * M_PI * (150.0 + 20.0 * index) * double(i) / 16000.0));
@@ -359,8 +353,8 @@ TEST_F(MeetingAudioTest, ManyChunksGiveEachOneSampleForSampleInItsSlot)
     std::vector<float> expected;
     for (int index : indexes) {
         std::vector<float> samples = chunkAlone(QDir(folder).filePath(chunkFileName(index)));
-        samples.resize(std::min(samples.size(), size_t(kChunkSamples16k)));
-        const size_t offset = size_t(index - 1) * size_t(kChunkSamples16k);
+        samples.resize(std::min(samples.size(), size_t(MeetingFormat::kChunkSamples)));
+        const size_t offset = size_t(index - 1) * size_t(MeetingFormat::kChunkSamples);
         expected.resize(std::max(expected.size(), offset + samples.size()), 0.0f);
         std::copy(samples.begin(), samples.end(), expected.begin() + std::ptrdiff_t(offset));
     }
@@ -370,7 +364,7 @@ TEST_F(MeetingAudioTest, ManyChunksGiveEachOneSampleForSampleInItsSlot)
 
 TEST_F(MeetingAudioTest, TheFirstBrokenChunkInOrderIsTheOneReported)
 {
-    const std::vector<float> tone(kChunkSamples16k, 0.1f);
+    const std::vector<float> tone(MeetingFormat::kChunkSamples, 0.1f);
     for (int index = 1; index <= 12; ++index)
         writeChunk(index, tone);
     writeFile(chunkFileName(4), QByteArray("OggS pas vraiment"));
@@ -387,11 +381,6 @@ struct EchoCase {
     std::function<SherpaOnnxOfflineSpeakerDiarizationConfig(const std::string&, const std::string&)> config;
     std::vector<std::string> expected;
 };
-
-void PrintTo(const EchoCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const std::vector<EchoCase> kEchoCases = {
     {"distinctive_values",
@@ -467,6 +456,6 @@ TEST_P(SherpaEchoTest, LibraryEchoesTheFieldsItWasGiven)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SherpaEchoTest, ::testing::ValuesIn(kEchoCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Validation of upload forms, rule by rule, and the key comparison.
 #include "pipeline/chunk_http_server.h"
 #include "pipeline/upload_form.h"
+#include "support/case_table.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST_P(ChunkFormTest, FirstFailingRuleWins)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ChunkFormTest, ::testing::ValuesIn(kChunkCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 const std::vector<FormCase> kRecordCases = {
     {"valid_without_template", [](UploadForm&) {}, ""},
@@ -116,7 +117,7 @@ TEST_P(RecordFormTest, FirstFailingRuleWins)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, RecordFormTest, ::testing::ValuesIn(kRecordCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(UploadFormTest, RecordValuesAreCopied)
 {

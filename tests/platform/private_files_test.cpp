@@ -1,14 +1,19 @@
-// Owner-only folders and files whatever the umask, and the exclusive append lock.
+// Owner-only folders and files whatever the umask, their whole replacement, and the exclusive append lock.
 #include "platform/private_files.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace {
 
@@ -80,6 +85,72 @@ TEST_F(PrivateFilesTest, AppendLockIsExclusive)
     EXPECT_GE(again, 0) << "the lock ends with its holder";
     ::close(again);
     EXPECT_EQ(openLockedForAppend(dir.filePath("missing/x.log")), -1);
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+TEST_F(PrivateFilesTest, WholeWriteCreatesOrReplacesTheFileOwnerOnly)
+{
+    const QString path = dir.filePath("lexique.txt");
+    ASSERT_TRUE(writePrivateFile(path, "premier\n"));
+    EXPECT_EQ(contentOf(path), "premier\n");
+    EXPECT_EQ(modeOf(path), 0600) << "even with an open umask";
+
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    ASSERT_TRUE(writePrivateFile(path, QByteArray(200000, 'x')));
+    EXPECT_EQ(contentOf(path), QByteArray(200000, 'x'));
+    EXPECT_EQ(modeOf(path), 0600) << "a replaced file is owner-only too";
+
+    ASSERT_TRUE(writePrivateFile(path, QByteArray()));
+    EXPECT_EQ(contentOf(path), QByteArray());
+    EXPECT_EQ(entriesOf(dir.path()), QStringList{"lexique.txt"}) << "no temporary file left";
+}
+
+TEST_F(PrivateFilesTest, WholeWriteThroughALinkReplacesTheFileItNames)
+{
+    const QString real = dir.filePath("modele.docx");
+    const QString link = dir.filePath("lien.docx");
+    ASSERT_TRUE(writePrivateFile(real, "ancien"));
+    ASSERT_TRUE(QFile::link(real, link));
+    ASSERT_TRUE(writePrivateFile(link, "nouveau"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(contentOf(real), "nouveau");
+}
+
+TEST_F(PrivateFilesTest, FailedWholeWriteKeepsTheOldContentAndLeavesNothing)
+{
+    EXPECT_FALSE(writePrivateFile(dir.filePath("absent/fichier"), "x")) << "missing folder";
+
+    const QString folderInTheWay = dir.filePath("dossier");
+    ASSERT_TRUE(QDir().mkdir(folderInTheWay));
+    EXPECT_FALSE(writePrivateFile(folderInTheWay, "x"));
+    EXPECT_TRUE(QFileInfo(folderInTheWay).isDir());
+
+    // A write cut short: the file-size limit stops it half-way.
+    const QString path = dir.filePath("tours.txt");
+    ASSERT_TRUE(writePrivateFile(path, "ancien contenu"));
+    struct rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = previous;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = writePrivateFile(path, QByteArray(4096, 'y'));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(contentOf(path), "ancien contenu");
+
+    EXPECT_EQ(entriesOf(dir.path()), (QStringList{"dossier", "tours.txt"})) << "no temporary file left";
 }
 
 } // namespace

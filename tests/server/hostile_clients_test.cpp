@@ -1,6 +1,7 @@
 // A real plenord attacked over raw sockets: refusals from the headers alone, bodies that would
 // grow the process, slow and silent clients next to a phone, and too many header lines.
 #include "server_process.h"
+#include "support/case_table.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -252,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "POST /ailleurs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4000000\r\n\r\n", 404},
         HeadCase{"body_put_on_the_upload_path",
                  "PUT /api/chunk HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4000000\r\n\r\n", 404}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(HostileClientTest, LargeChunkAskingToContinueIsStored)
 {
@@ -375,6 +376,6 @@ TEST_P(HeaderLinesTest, AHundredHeaderLinesAtMost)
 INSTANTIATE_TEST_SUITE_P(Lines, HeaderLinesTest,
                          ::testing::Values(LinesCase{"one_hundred", 100, 200}, LinesCase{"one_hundred_and_one", 101, 0},
                                            LinesCase{"twenty_thousand", 20000, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, PlenordUsageTest,
                                            UsageCase{"two_folders", {"/tmp/a", "/tmp/b"}},
                                            UsageCase{"unknown_option", {"--verbose"}},
                                            UsageCase{"stop_with_folder", {"--stop", "/tmp/a"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(PlenordStop, WithoutServerSaysSo)
 {

@@ -9,6 +9,7 @@
 #include "documents/docx_reader.h"
 #include "fake_llm_service.h"
 #include "fixtures/ogg_opus_writer.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 #include "test_mail_server.h"
 #include "tools/documents/word_fixture.h"
@@ -384,7 +385,7 @@ struct KillCase {
     int maxRawMails;         // 2 where the kill may fall between the server's acceptance and its row
 };
 
-void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class ReportRoadKillTest : public ReportRoadTest, public ::testing::WithParamInterface<KillCase> {};
 
@@ -426,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"after_the_raw_mail", "texte brut envoyé par mail", 1},
                       KillCase{"after_the_correction", "0 correction(s), 0 refusée(s)", 1},
                       KillCase{"during_the_synthesis", "synthèse par l'IA...", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 // Report models that exist but cannot be loaded stop the start with the loader's reason.
 TEST_F(ReportRoadTest, UnusableReportModelStopsTheStart)

@@ -1,4 +1,6 @@
 // Tests that whisper.cpp loads the generated stand-in model and transcribes with it quickly.
+#include "support/case_table.h"
+
 #include <ggml-backend.h>
 #include <whisper.h>
 
@@ -90,7 +92,7 @@ struct TranscriptionCase {
     int segments;
 };
 
-void PrintTo(const TranscriptionCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
 class WhisperModelTranscription : public WhisperModelTest,
                                   public ::testing::WithParamInterface<TranscriptionCase> {
@@ -131,8 +133,6 @@ const TranscriptionCase kTranscriptionCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WhisperModelTranscription, ::testing::ValuesIn(kTranscriptionCases),
-                         [](const ::testing::TestParamInfo<TranscriptionCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         rowName);
 
 } // namespace

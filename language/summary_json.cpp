@@ -1,5 +1,5 @@
 // Reading and writing the synthesis record as JSON.
-#include "language/report_summary.h"
+#include "language/summary_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,10 @@
 // Learning lexicon proposals from a corrected report: paragraph and word alignment, the
 // judging of each changed stretch, and the documents found and read on disk.
-#include "language/lexicon_learning.h"
+#include "desktop/lexicon_learning.h"
 
-#include "tools/documents/word_fixture.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
+#include "tools/documents/word_fixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiffCase{"unpartnered_paragraphs_are_skipped",
                  {"introduction sans rapport", "le conseil a voté le projet de loi"},
                  {"le conseil a voté le projet de lois"}, {{"de loi", "de lois"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(ParagraphWordsTest, CutsAtSpacesAndTrimsPunctuation)
 {

@@ -1,7 +1,8 @@
 // Paragraph alignment, then word alignment, by longest common subsequence; each changed stretch
 // is judged on its length, its anchoring in unchanged words and its sound.
-#include "language/lexicon_learning.h"
+#include "desktop/lexicon_learning.h"
 
+#include "common/meeting_format.h"
 #include "documents/docx_reader.h"
 #include "language/phonetic_similarity.h"
 
@@ -103,7 +104,7 @@ QString findGeneratedReport(const QString& pickedFile, const QString& reportsDir
     if (!match.hasMatch())
         return {};
     const QString ref = match.captured(0);
-    const QString candidate = QDir(QDir(reportsDir).filePath(ref)).filePath(ref + QStringLiteral("_compte_rendu.docx"));
+    const QString candidate = QDir(QDir(reportsDir).filePath(ref)).filePath(ref + QLatin1String(MeetingFormat::kReportDocxSuffix));
     return QFileInfo::exists(candidate) ? candidate : QString();
 }
 

@@ -1,10 +1,12 @@
-// The report worker's text stage: stored text, speakers, lexicon, masking, correction, unmasking.
-#include "pipeline/report_worker.h"
+// CorrectionStage: stored text, speakers, lexicon, masking, correction, unmasking.
+#include "pipeline/correction_stage.h"
 
 #include "common/activity_lines.h"
 #include "common/log.h"
+#include "common/meeting_format.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
+#include "documents/meeting_header.h"
 #include "language/cloud_correction.h"
 #include "language/correction_outcome.h"
 #include "language/lexicon.h"
@@ -15,6 +17,8 @@
 #include "pipeline/speaker_separation.h"
 
 #include <chrono>
+
+const QString paragraphSeparator = QStringLiteral("\n\n");
 
 namespace {
 
@@ -38,8 +42,18 @@ std::string serviceLabel(const LlmEndpoint& endpoint)
 
 } // namespace
 
-bool ReportWorker::correctText(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header,
-                               const QStringList& paragraphs, PersonalDataMasker& masker, QStringList& corrected)
+CorrectionStage::CorrectionStage(const AppSettings& settings, const std::string& systemPrompt, LocalLlm* localModel,
+                                 const std::string& localPrompt, const std::atomic<bool>& stopRequested)
+    : settings(settings),
+      correctionPromptText(systemPrompt),
+      localModel(localModel),
+      localPrompt(localPrompt),
+      stopRequested(stopRequested)
+{
+}
+
+bool CorrectionStage::run(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header,
+                          const QStringList& paragraphs, PersonalDataMasker& masker, QStringList& corrected)
 {
     MeetingStore store(connection.database());
     QString stored;
@@ -74,7 +88,7 @@ bool ReportWorker::correctText(StoreConnection& connection, const MeetingRow& ro
     }
     // With a local model every piece comes back, corrected or not; a failed masking sent
     // nothing anywhere and leaves no text to store.
-    const bool produced = ok || (masked && hasLocalModel);
+    const bool produced = ok || (masked && localModel);
 
     for (const std::string& line : outcome.logLines)
         logMessage("  " + masker.unmask(QString::fromStdString(line)).toStdString());
@@ -97,8 +111,8 @@ bool ReportWorker::correctText(StoreConnection& connection, const MeetingRow& ro
     return result;
 }
 
-bool ReportWorker::maskForAi(const MeetingRow& row, PersonalDataMasker& masker, const std::string& text,
-                             QString& masked)
+bool CorrectionStage::maskForAi(const MeetingRow& row, PersonalDataMasker& masker, const std::string& text,
+                                QString& masked)
 {
     QString error;
     if (!masker.mask(QString::fromStdString(text), masked, error)) {
@@ -115,8 +129,8 @@ bool ReportWorker::maskForAi(const MeetingRow& row, PersonalDataMasker& masker, 
     return true;
 }
 
-bool ReportWorker::correctWithAi(const MeetingRow& row, const MeetingHeader& header, PersonalDataMasker& masker,
-                                 const std::string& masked, CorrectionOutcome& outcome)
+bool CorrectionStage::correctWithAi(const MeetingRow& row, const MeetingHeader& header, PersonalDataMasker& masker,
+                                    const std::string& masked, CorrectionOutcome& outcome)
 {
     const std::string context = correctionPromptText.empty() ? std::string() : correctionContext(row, header, masker);
     const LlmEndpoint services[] = {settings.correction, settings.correctionFallback};
@@ -136,23 +150,23 @@ bool ReportWorker::correctWithAi(const MeetingRow& row, const MeetingHeader& hea
             resetOutcome(outcome);
         }
     }
-    if (!ok && !stopRequested && hasLocalModel) {
+    if (!ok && !stopRequested && localModel) {
         logMessage(prefixOf(row) + ActivityLine::kCorrectionBy + "le modèle local...");
-        ok = LocalCorrector(&localModel, localPrompt).correct(masked, outcome);
+        ok = LocalCorrector(localModel, localPrompt).correct(masked, outcome);
     }
     return ok;
 }
 
-bool ReportWorker::keepRawText(const MeetingRow& row, const std::string& text, CorrectionOutcome& outcome)
+bool CorrectionStage::keepRawText(const MeetingRow& row, const std::string& text, CorrectionOutcome& outcome)
 {
     logMessage(prefixOf(row) + ActivityLine::kRawText + ", aucune correction");
     resetOutcome(outcome);
-    outcome.pieces = splitIntoPieces(text, 150);
+    outcome.pieces = splitIntoPieces(text, MeetingFormat::kPieceWords);
     return true;
 }
 
-std::string ReportWorker::correctionContext(const MeetingRow& row, const MeetingHeader& header,
-                                            PersonalDataMasker& masker)
+std::string CorrectionStage::correctionContext(const MeetingRow& row, const MeetingHeader& header,
+                                               PersonalDataMasker& masker)
 {
     QStringList kept;
     const QStringList terms = lexiconTerms(loadLexicon(lexiconPath(settings.dataDir)));

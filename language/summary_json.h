@@ -1,27 +1,12 @@
-// The structured synthesis of a meeting and its JSON form (model answer and stored text).
+// The JSON form of the synthesis record: the model's answer and the text stored in meetings.db.
 #pragma once
+
+#include "common/report_summary.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
-
-struct SummaryAction {
-    QString who;
-    QString what;
-    QString due;                            // free text, never parsed
-};
-
-struct ReportSummary {
-    QString overview;
-    QStringList decisions;
-    QList<SummaryAction> actions;
-    QStringList openPoints;
-    QList<QPair<QString, QString>> fieldValues;   // free template field name, value
-    QList<QPair<QString, QString>> speakerNames;  // "Intervenant N", person's name
-};
 
 // The JSON keys shared by the answer schema, the readers and the stored text.
 namespace SummaryKeys {

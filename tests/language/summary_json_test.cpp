@@ -1,5 +1,5 @@
 // Cases of the synthesis record: reading a model's answer, the stored text and its round trip.
-#include "language/report_summary.h"
+#include "language/summary_json.h"
 
 #include "support/qt_printers.h"
 

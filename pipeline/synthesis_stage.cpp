@@ -1,8 +1,9 @@
 // SynthesisStage: template choice, cache lookup, masked request with fallback, unmasked answer.
-#include "language/synthesis_stage.h"
+#include "pipeline/synthesis_stage.h"
 
 #include "common/activity_lines.h"
 #include "common/log.h"
+#include "common/meeting_format.h"
 #include "common/meeting_store.h"
 #include "common/settings_file.h"
 #include "common/store_connection.h"
@@ -10,7 +11,7 @@
 #include "documents/report_content.h"
 #include "language/llm_client.h"
 #include "language/personal_data_masker.h"
-#include "language/report_summary.h"
+#include "language/summary_json.h"
 #include "language/synthesis_request.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@
 
 const QString kDefaultWritingInstruction =
     QStringLiteral("Rédige un compte rendu clair et factuel, dans un style professionnel et concis.");
-const QString kMeetingTemplateFileName = QStringLiteral("modele.docx");
+const QString kMeetingTemplateFileName = QString::fromLatin1(MeetingFormat::kMeetingTemplateFile);
 
 namespace {
 

@@ -1,12 +1,13 @@
 // The synthesis stage without a network: template choice, cache, notes, and a service that is down.
-#include "language/synthesis_stage.h"
+#include "pipeline/synthesis_stage.h"
 
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 #include "documents/report_content.h"
 #include "language/personal_data_masker.h"
-#include "language/report_summary.h"
+#include "language/summary_json.h"
 #include "support/log_capture.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 #include "tools/documents/word_fixture.h"
 
@@ -152,6 +153,6 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"service_and_fallback_down", false, true, "prompt", true,
                 "Synthèse indisponible : le service n'a pas répondu.",
                 {"synthèse par l'IA...", ", synthèse par Claude (secours)...", "synthèse impossible ("}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 } // namespace
