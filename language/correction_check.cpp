@@ -3,6 +3,8 @@
 
 #include "language/phonetic_similarity.h"
 #include "language/placeholder_words.h"
+#include "language/refusal_reasons.h"
+#include "language/whole_words.h"
 
 #include <QRegularExpression>
 
@@ -24,14 +26,14 @@ const QString doubtMark = QStringLiteral("[?]");
 
 const QString reasonTooShort = QStringLiteral("trop court");
 const QString reasonIdentical = QStringLiteral("identique");
-const QString reasonTooLong = QStringLiteral("passage trop long");
+const QString reasonTooLong = QString::fromUtf8(RefusalReason::kTooLong);
 const QString reasonWordCount = QStringLiteral("ajout ou suppression de mots");
 const QString reasonDoubtTooLong = QStringLiteral("doute sur un passage trop long");
-const QString reasonPlaceholder = QStringLiteral("repère de donnée personnelle modifié");
+const QString reasonPlaceholder = QString::fromUtf8(RefusalReason::kPlaceholder);
 const QString reasonEndsAdded = QStringLiteral("mots ajoutés en début ou en fin de passage");
 const QString reasonMoved = QStringLiteral("mots déplacés (reformulation)");
 const QString reasonNegation = QStringLiteral("ajout d'une négation (façon de parler de l'orateur)");
-const QString reasonSound = QStringLiteral("ne se prononce pas pareil");
+const QString reasonSound = QString::fromUtf8(RefusalReason::kSound);
 const QString reasonNotFound = QStringLiteral("introuvable dans le texte");
 
 QStringList spaceWords(const QString& text)
@@ -126,27 +128,6 @@ QString refusalReason(const QString& a, const QString& b, const CorrectionCheckO
     if (phoneticSimilarity(a, b) < options.minSimilarity)
         return reasonSound;
     return QString();
-}
-
-// Whether the character that ends just before position (or starts at it) is a letter or digit.
-bool letterOrNumberBefore(const QString& text, qsizetype position)
-{
-    if (position <= 0)
-        return false;
-    const QChar c = text.at(position - 1);
-    if (c.isLowSurrogate() && position >= 2 && text.at(position - 2).isHighSurrogate())
-        return QChar::isLetterOrNumber(QChar::surrogateToUcs4(text.at(position - 2), c));
-    return c.isLetterOrNumber();
-}
-
-bool letterOrNumberAt(const QString& text, qsizetype position)
-{
-    if (position >= text.size())
-        return false;
-    const QChar c = text.at(position);
-    if (c.isHighSurrogate() && position + 1 < text.size() && text.at(position + 1).isLowSurrogate())
-        return QChar::isLetterOrNumber(QChar::surrogateToUcs4(c, text.at(position + 1)));
-    return c.isLetterOrNumber();
 }
 
 } // namespace
@@ -371,7 +352,7 @@ struct FoldedText {
     static bool isStart(const QString& value, qsizetype position)
     {
         return position + keyLength <= value.size()
-            && (position == 0 || !value.at(position - 1).isLetterOrNumber());
+            && !wordCharacterBefore(value, position);
     }
 
     void dropIndex()
@@ -622,11 +603,11 @@ int replaceWholeWordIn(FoldedText& target, const QString& what, const QString& w
         const qsizetype end = position + what.size();
         bool whole;
         if (count == 0) {
-            whole = !letterOrNumberBefore(text, position) && !letterOrNumberAt(text, end);
+            whole = !wordCharacterBefore(text, position) && !wordCharacterAt(text, end);
         } else {
             result.append(QStringView(text).mid(copied, position - copied));
             copied = position;
-            whole = !letterOrNumberBefore(result, result.size()) && !letterOrNumberAt(text, end);
+            whole = !wordCharacterBefore(result, result.size()) && !wordCharacterAt(text, end);
         }
         if (whole) {
             if (!spansFound) {
