@@ -89,6 +89,7 @@ struct Latencies {
 // times of all of them, sorted.
 Latencies upload(int port, int uploaders, int run)
 {
+    chunkAudio();   // encoded once, before any reply is timed
     const int perUploader = std::max(10, 400 / uploaders);
     std::vector<std::vector<double>> times(static_cast<size_t>(uploaders));
     std::vector<std::thread> threads;
