@@ -6,6 +6,8 @@
 #include "common/store_connection.h"
 #include "documents/meeting_header.h"
 #include "language/personal_data_masker.h"
+#include "report_stage_fixture.h"
+#include "support/case_table.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
 
@@ -32,27 +34,13 @@ struct CorrectionCase {
     std::vector<std::string> lines; // the meeting's log lines, in order, each containing its text
 };
 
-void PrintTo(const CorrectionCase& c, std::ostream* os) { *os << c.name; }
+using case_table::operator<<;
 
-class CorrectionStageTest : public ::testing::TestWithParam<CorrectionCase> {
+class CorrectionStageTest : public ::testing::TestWithParam<CorrectionCase>, protected ReportStageFixture {
 protected:
     void SetUp() override
     {
-        settings.dataDir = dir.path();
-        settings.privacy.enabled = false;
-        // Every service on loopback, where nothing listens.
-        for (LlmEndpoint* endpoint : {&settings.correction, &settings.correctionFallback}) {
-            endpoint->url = "http://127.0.0.1:9/v1/messages";
-            endpoint->transferTimeoutMs = 5000;
-        }
-        settings.correction.apiKey = "local-test";
-        connection = std::make_unique<StoreConnection>(meetingsDbPath(dir.path()), "correction");
-        ASSERT_TRUE(connection->open());
-        MeetingStore store(connection->database());
-        ASSERT_TRUE(store.migrateSchema());
-        bool inserted = false;
-        ASSERT_TRUE(store.insertMeeting("20260305_140709", "entreprise", "", meeting.id, inserted));
-        meeting.reference = "20260305_140709";
+        ASSERT_TRUE(prepare({&settings.correction, &settings.correctionFallback}, "correction"));
         meeting.lastIndex = 3;
         header.reference = meeting.reference;
         header.label = "Réunion";
@@ -70,11 +58,7 @@ protected:
         return found ? text : QString();
     }
 
-    QTemporaryDir dir;
-    AppSettings settings;
-    MeetingRow meeting;
     MeetingHeader header;
-    std::unique_ptr<StoreConnection> connection;
     LogCapture capture;
 };
 
@@ -123,6 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
         CorrectionCase{"service_down_without_local_model", true, "", false, false, {}, "",
                        {"intervenants non séparés (", "lexique, 2 remplacement(s)", "correction du texte par ",
                         "", "correction impossible pour l'instant"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 } // namespace

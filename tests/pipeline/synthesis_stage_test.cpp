@@ -6,6 +6,7 @@
 #include "documents/report_content.h"
 #include "language/personal_data_masker.h"
 #include "language/summary_json.h"
+#include "report_stage_fixture.h"
 #include "support/log_capture.h"
 #include "support/case_table.h"
 #include "support/qt_printers.h"
@@ -17,28 +18,13 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
-class SynthesisStageTest : public ::testing::Test {
+class SynthesisStageTest : public ::testing::Test, protected ReportStageFixture {
 protected:
     void SetUp() override
     {
-        settings.dataDir = dir.path();
-        settings.privacy.enabled = false;
-        // Every service on loopback, where nothing listens.
-        for (LlmEndpoint* endpoint : {&settings.synthesis, &settings.synthesisFallback}) {
-            endpoint->url = "http://127.0.0.1:9/v1/messages";
-            endpoint->transferTimeoutMs = 5000;
-        }
-        settings.synthesis.apiKey = "local-test";
-        connection = std::make_unique<StoreConnection>(meetingsDbPath(dir.path()), "synthesis");
-        ASSERT_TRUE(connection->open());
-        MeetingStore store(connection->database());
-        ASSERT_TRUE(store.migrateSchema());
-        bool inserted = false;
-        ASSERT_TRUE(store.insertMeeting("20260305_140709", "entreprise", "", meeting.id, inserted));
-        meeting.reference = "20260305_140709";
+        ASSERT_TRUE(prepare({&settings.synthesis, &settings.synthesisFallback}, "synthesis"));
         meeting.participants = "Jean Dupont";
     }
 
@@ -50,10 +36,6 @@ protected:
 
     std::vector<std::string> loggedLines() const { return capture.lines(); }
 
-    QTemporaryDir dir;
-    AppSettings settings;
-    MeetingRow meeting;
-    std::unique_ptr<StoreConnection> connection;
     LogCapture capture;
 };
 
