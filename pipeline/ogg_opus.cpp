@@ -272,8 +272,18 @@ float edgeSample(const std::vector<float>& filter, const Input& input, long n, l
     return sum;
 }
 
-// Sixteen floats, at any float's address.
-using Lanes = float __attribute__((vector_size(64), aligned(4), may_alias));
+// Sixteen floats, read from and written to any float's address.
+using Lanes = float __attribute__((vector_size(64)));
+
+inline void loadLanes(Lanes& lanes, const float* from)
+{
+    std::memcpy(&lanes, from, sizeof lanes);
+}
+
+inline void storeLanes(float* to, const Lanes& lanes)
+{
+    std::memcpy(to, &lanes, sizeof lanes);
+}
 
 // out[b] = sum over m in order of filter[m] * tapInputs[m][b], for b < count. Sixty-four outputs
 // at a time keep their sums in registers across all the taps; each lane adds its own terms in
@@ -288,22 +298,29 @@ void filterBlock(const float* filter, long taps, const float* const* tapInputs, 
         for (long m = 0; m < taps; ++m) {
             const float* x = tapInputs[m] + b;
             const float h = filter[m];
-            s0 = s0 + h * *reinterpret_cast<const Lanes*>(x);
-            s1 = s1 + h * *reinterpret_cast<const Lanes*>(x + 16);
-            s2 = s2 + h * *reinterpret_cast<const Lanes*>(x + 32);
-            s3 = s3 + h * *reinterpret_cast<const Lanes*>(x + 48);
+            Lanes x0, x1, x2, x3;
+            loadLanes(x0, x);
+            loadLanes(x1, x + 16);
+            loadLanes(x2, x + 32);
+            loadLanes(x3, x + 48);
+            s0 = s0 + h * x0;
+            s1 = s1 + h * x1;
+            s2 = s2 + h * x2;
+            s3 = s3 + h * x3;
         }
-        Lanes* const to = reinterpret_cast<Lanes*>(out + b);
-        to[0] = s0;
-        to[1] = s1;
-        to[2] = s2;
-        to[3] = s3;
+        storeLanes(out + b, s0);
+        storeLanes(out + b + 16, s1);
+        storeLanes(out + b + 32, s2);
+        storeLanes(out + b + 48, s3);
     }
     for (; b + 16 <= count; b += 16) {
         Lanes s = {};
-        for (long m = 0; m < taps; ++m)
-            s = s + filter[m] * *reinterpret_cast<const Lanes*>(tapInputs[m] + b);
-        *reinterpret_cast<Lanes*>(out + b) = s;
+        for (long m = 0; m < taps; ++m) {
+            Lanes x;
+            loadLanes(x, tapInputs[m] + b);
+            s = s + filter[m] * x;
+        }
+        storeLanes(out + b, s);
     }
     for (; b < count; ++b) {
         float s = 0.0f;
