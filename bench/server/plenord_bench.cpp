@@ -386,7 +386,8 @@ void BM_PlenordTwoHourMeeting(benchmark::State& state)
         state.counters["started_MB"] = started;
         state.counters["after_20_chunks_MB"] = watch.peakWhile(20);
         state.counters["after_120_chunks_MB"] = watch.peakWhile(120);
-        state.counters["after_240_chunks_MB"] = watch.peakWhile(kChunks);
+        // The last chunk's count lasts through the report road: the reading before it.
+        state.counters["after_239_chunks_MB"] = watch.peakWhile(kChunks - 1);
         state.counters["peak_with_report_MB"] = peak;
         state.counters["whisper_model_MB"] = double(QFileInfo(QStringLiteral(PLENORA_TEST_WHISPER_MODEL)).size())
                                              / (1024.0 * 1024.0);
