@@ -30,14 +30,15 @@ int waitForWriter(void*, int attempts)
     return 1;
 }
 
-// The busy handler above on the connection's own SQLite handle; false when the driver gives none.
-bool installBusyWait(QSqlDatabase& db)
+// The busy handler above on the connection's own SQLite handle, in place of the one the busy
+// time-out installed; nothing changes when the driver gives no handle.
+void installBusyWait(QSqlDatabase& db)
 {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3* connection = *static_cast<sqlite3* const*>(handle.data());
-    return connection && sqlite3_busy_handler(connection, waitForWriter, nullptr) == SQLITE_OK;
+        return;
+    if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.data()))
+        sqlite3_busy_handler(connection, waitForWriter, nullptr);
 }
 
 } // namespace
@@ -70,17 +71,14 @@ bool StoreConnection::open()
         return false;
     }
     QSqlQuery query(db);
-    // The busy wait first: switching to WAL mode itself waits for a writer.
-    if (!installBusyWait(db) && !query.exec(QStringLiteral("PRAGMA busy_timeout = 5000"))) {
-        lastErrorText = query.lastError().text();
-        return false;
-    }
-    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON"}) {
+    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", "PRAGMA busy_timeout = 5000"}) {
         if (!query.exec(QString::fromLatin1(pragma))) {
             lastErrorText = query.lastError().text();
             return false;
         }
     }
+    // The same five seconds, waited in finer steps; without a handle the pragma's wait stays.
+    installBusyWait(db);
     return true;
 }
 
