@@ -7,6 +7,7 @@
 #include "pipeline/speaker_diarizer.h"
 
 #include "bench_row.h"
+#include "process_memory.h"
 #include "fixtures/ogg_opus_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -111,18 +112,6 @@ void BM_BareDiarization(benchmark::State& state)
     tableRow(state, "speaker separation", inputName(int(state.range(0))), BenchSide::Bare);
 }
 
-// Resident memory in MB from /proc/self/status ("VmRSS" now, "VmHWM" the peak).
-double residentMegabytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(std::strlen(field)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // Starts the process's peak resident memory again from what is resident now; returns that.
 double restartPeak()
 {
@@ -130,7 +119,7 @@ double restartPeak()
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
     clear.close();
-    return residentMegabytes("VmRSS:");
+    return statusMegabytes("VmRSS:");
 }
 
 // The peak of the report road's first step for a two-hour meeting: its audio assembled from 240
@@ -145,12 +134,12 @@ void BM_TwoHourSeparationPeak(benchmark::State& state)
         std::string error;
         if (!loadMeetingAudio(folder.path(), chunksOf(120), audio, error))
             state.SkipWithError(error.c_str());
-        state.counters["assembly peak_MB"] = residentMegabytes("VmHWM:") - before;
+        state.counters["assembly peak_MB"] = statusMegabytes("VmHWM:") - before;
         state.counters["samples_MB"] = double(audio.size() * sizeof(float)) / 1048576.0;
         if (state.range(0) != 0 && !diarizeSpeakers(settings(), audio, 0, turns, error))
             state.SkipWithError(error.c_str());
         if (state.range(0) != 0)
-            state.counters["separation peak_MB"] = residentMegabytes("VmHWM:") - before;
+            state.counters["separation peak_MB"] = statusMegabytes("VmHWM:") - before;
     }
     tableRow(state, "meeting audio", "2 h meeting, 240 chunks", BenchSide::Ours);
 }
@@ -170,7 +159,7 @@ void BM_TwoHourBarePeak(benchmark::State& state)
         const SherpaOnnxOfflineSpeakerDiarization* engine = SherpaOnnxCreateOfflineSpeakerDiarization(&config);
         const SherpaOnnxOfflineSpeakerDiarizationResult* result =
             SherpaOnnxOfflineSpeakerDiarizationProcess(engine, audio.data(), int32_t(audio.size()));
-        state.counters["separation peak_MB"] = residentMegabytes("VmHWM:") - before;
+        state.counters["separation peak_MB"] = statusMegabytes("VmHWM:") - before;
         SherpaOnnxOfflineSpeakerDiarizationDestroyResult(result);
         SherpaOnnxDestroyOfflineSpeakerDiarization(engine);
     }

@@ -10,6 +10,8 @@
 #include "support/log_capture.h"
 #include "test_mail_server.h"
 
+#include "process_memory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -30,18 +32,6 @@ namespace {
 constexpr int kChunks = 240;
 constexpr int kSegmentsPerChunk = 8;
 const QString kReference = QStringLiteral("20250312_143000");
-
-// A field of /proc/self/status in MB (VmRSS, VmHWM).
-double statusMegabytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 // A meeting whose 240 chunks are transcribed and whose last one has arrived: the next start's
 // completion check finishes it.

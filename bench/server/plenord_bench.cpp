@@ -11,6 +11,7 @@
 #include "test_mail_server.h"
 
 #include "bench_row.h"
+#include "process_memory.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -49,19 +50,6 @@ const std::string& chunkAudio()
         return makeOggOpus(samples);
     }();
     return file;
-}
-
-// A field of /proc/<pid>/status in MB (VmRSS, VmHWM); 0 once the process is gone.
-double statusMegabytes(qint64 pid, const char* field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 httplib::Result postChunk(httplib::Client& client, const std::string& reference, int index, bool last)
@@ -285,7 +273,7 @@ public:
     {
         thread = std::thread([this] {
             while (!done) {
-                const double rss = statusMegabytes(this->pid, "VmRSS:");
+                const double rss = statusMegabytes("VmRSS:", QString::number(this->pid));
                 const int transcribed = this->server.countInLog(QStringLiteral(" transcrit en "));
                 {
                     std::lock_guard<std::mutex> lock(mutex);
@@ -357,7 +345,7 @@ void BM_PlenordTwoHourMeeting(benchmark::State& state)
             return;
         }
         const qint64 pid = server.process->raw().processId();
-        const double started = statusMegabytes(pid, "VmRSS:");
+        const double started = statusMegabytes("VmRSS:", QString::number(pid));
         MemoryWatch watch(pid, *server.process);
         const std::string reference = "20250312_143000";
         httplib::Client client("127.0.0.1", server.port);
@@ -373,7 +361,7 @@ void BM_PlenordTwoHourMeeting(benchmark::State& state)
         }
         const bool mailed = posted
                             && server.process->waitForLog(QString::fromUtf8("compte rendu envoyé par mail"), 600000);
-        const double peak = statusMegabytes(pid, "VmHWM:");
+        const double peak = statusMegabytes("VmHWM:", QString::number(pid));
         watch.finish();
         server.stop();
         if (!mailed) {
