@@ -3,13 +3,20 @@
 
 #include "documents/smtp_reply.h"
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 
 namespace {
 
 const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+const QString kTimedOut = QStringLiteral("délai dépassé");
+const QString kStopped = QStringLiteral("arrêt demandé");
+// How often a wait looks at the stop flag.
+const int kPollMs = 50;
 
 // Settings may carry real line breaks (the INI reader unescapes "\r\n"); such an address
 // would write a command or header of its own into the protocol.
@@ -45,12 +52,13 @@ QByteArray mailboxAddress(const QString& address)
     return (match.hasMatch() ? match.captured(1) : address.trimmed()).toUtf8();
 }
 
-SmtpClient::SmtpClient(const SmtpSettings& settings)
+SmtpClient::SmtpClient(const SmtpSettings& settings, const std::atomic<bool>* stopRequested)
     : host(settings.host),
       port(settings.port),
       user(settings.user),
       password(settings.password),
-      timeoutMs(settings.timeoutMs)
+      timeoutMs(settings.timeoutMs),
+      stopRequested(stopRequested)
 {
 }
 
@@ -59,10 +67,13 @@ void SmtpClient::addCaCertificates(const QList<QSslCertificate>& certificates)
     extraCaCertificates += certificates;
 }
 
-bool SmtpClient::send(const MailMessage& message, QString& error)
+bool SmtpClient::send(const MailMessage& message, QString& error, const std::function<void()>& onAccepted)
 {
     if (!checkAddresses(message, error))
         return false;
+    exchangeDead = false;
+    // The socket's notifiers need the thread's event dispatcher, which the first loop makes.
+    const QEventLoop dispatcher;
     QSslSocket socket;
     if (!extraCaCertificates.isEmpty()) {
         QSslConfiguration configuration = socket.sslConfiguration();
@@ -71,7 +82,9 @@ bool SmtpClient::send(const MailMessage& message, QString& error)
     }
     const bool ok = connectAndGreet(socket, error) && authenticate(socket, error)
         && sendEnvelope(socket, message, error) && sendData(socket, message, error);
-    if (socket.state() == QAbstractSocket::ConnectedState) {
+    if (ok && onAccepted)
+        onAccepted();
+    if (!exchangeDead && socket.state() == QAbstractSocket::ConnectedState) {
         QString ignored;
         command(socket, QByteArrayLiteral("QUIT"), 221, ignored);
         socket.disconnectFromHost();
@@ -83,9 +96,11 @@ bool SmtpClient::connectAndGreet(QSslSocket& socket, QString& error)
 {
     socket.connectToHostEncrypted(host, quint16(port), QIODevice::ReadWrite,
                                   QAbstractSocket::AnyIPProtocol);
-    if (!socket.waitForEncrypted(timeoutMs)) {
-        error = QStringLiteral("connexion chiffrée à %1:%2 impossible : %3")
-                    .arg(host, QString::number(port), socket.errorString());
+    const WaitEnd end = waitFor(socket, [&socket] { return socket.isEncrypted(); }, QDeadlineTimer(timeoutMs));
+    if (end != WaitEnd::Done) {
+        exchangeDead = true;
+        const QString why = end == WaitEnd::TimedOut ? kTimedOut : end == WaitEnd::Stopped ? kStopped : socket.errorString();
+        error = QStringLiteral("connexion chiffrée à %1:%2 impossible : %3").arg(host, QString::number(port), why);
         return false;
     }
     return command(socket, QByteArray(), 220, error)
@@ -133,7 +148,13 @@ bool SmtpClient::sendData(QSslSocket& socket, const MailMessage& message, QStrin
     if (data.startsWith('.'))
         data.prepend('.');
     socket.write(data);
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(timeoutMs)) {
+    // A large message may take longer than one time-out to leave: the bound is on a stall.
+    qint64 pending = socket.bytesToWrite();
+    while (pending > 0) {
+        const WaitEnd end = waitFor(socket, [&] { return socket.bytesToWrite() < pending; }, QDeadlineTimer(timeoutMs));
+        if (end != WaitEnd::Done)
+            break;
+        pending = socket.bytesToWrite();
     }
     return command(socket, QByteArrayLiteral("."), 250, error);
 }
@@ -146,25 +167,61 @@ bool SmtpClient::command(QSslSocket& socket, const QByteArray& line, int expecte
         socket.flush();
     }
     QString replyText;
-    const int code = readReply(socket, replyText);
+    WaitEnd end = WaitEnd::Done;
+    const int code = readReply(socket, replyText, end);
     if (code == expectedCode)
         return true;
     const QString shown = line.startsWith("AUTH") ? QStringLiteral("AUTH PLAIN ***")
                                                   : QString::fromUtf8(line.left(40));
+    if (end == WaitEnd::TimedOut || end == WaitEnd::Stopped) {
+        exchangeDead = true;
+        error = QStringLiteral("SMTP « %1 » : %2").arg(shown, end == WaitEnd::TimedOut ? kTimedOut : kStopped);
+        return false;
+    }
     error = QStringLiteral("SMTP « %1 » : réponse %2 %3")
                 .arg(shown, QString::number(code), withoutSecrets(replyText.trimmed()));
     return false;
 }
 
-int SmtpClient::readReply(QSslSocket& socket, QString& replyText)
+// The whole reply, however it trickles in, within one time-out.
+int SmtpClient::readReply(QSslSocket& socket, QString& replyText, WaitEnd& end)
 {
     SmtpReplyReader reply;
-    while (!reply.complete() && (socket.canReadLine() || socket.waitForReadyRead(timeoutMs))) {
+    const QDeadlineTimer deadline(timeoutMs);
+    end = waitFor(socket, [&] {
         while (!reply.complete() && socket.canReadLine())
             reply.addLine(socket.readLine(SmtpReplyReader::kMaxBytes + 1));
-        if (!reply.complete() && !socket.canReadLine())
+        if (!reply.complete())
             reply.addPending(socket.bytesAvailable());
-    }
+        return reply.complete();
+    }, deadline);
     replyText = reply.text();
     return reply.code();
+}
+
+// Runs the socket's events on this thread until done() holds, the connection is gone, the
+// deadline passes or a stop is asked for; done() is asked first, then after every event.
+SmtpClient::WaitEnd SmtpClient::waitFor(QSslSocket& socket, const std::function<bool()>& done,
+                                        const QDeadlineTimer& deadline) const
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&socket, &QIODevice::readyRead, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QIODevice::bytesWritten, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QSslSocket::encrypted, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QAbstractSocket::stateChanged, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(kPollMs);
+    for (;;) {
+        if (done())
+            return WaitEnd::Done;
+        if (stopRequested && stopRequested->load())
+            return WaitEnd::Stopped;
+        if (socket.state() == QAbstractSocket::UnconnectedState)
+            return WaitEnd::Closed;
+        if (deadline.hasExpired())
+            return WaitEnd::TimedOut;
+        loop.exec();
+    }
 }

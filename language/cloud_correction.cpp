@@ -68,7 +68,7 @@ bool correctBatchWithLlm(const LlmClient& client, const std::string& contextLine
     QJsonObject answer;
     int requestTokens = 0;
     bool ok = llmRequest(client.endpoint, client.systemPrompt, message, schema, answer,
-                         requestTokens, error);
+                         requestTokens, error, client.stopRequested);
     if (ok) {
         std::vector<CorrectionProposal> proposals;
         const QByteArray json = QJsonDocument(answer).toJson(QJsonDocument::Compact);
@@ -97,7 +97,7 @@ bool correctTextWithLlm(const LlmClient& client, const std::string& contextLine,
     if (ok) {
         std::string namesError;
         if (!verifyProperNames(client.endpoint, contextLine, working, notes, namesCorrected,
-                               tokens, namesError)) {
+                               tokens, namesError, client.stopRequested)) {
             notes.push_back("noms propres non vérifiés : " + namesError);
         }
 

@@ -1,12 +1,14 @@
 // Sending one request to a cloud language-model service and reading its answer.
 #include "language/llm_request.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <utility>
@@ -15,6 +17,16 @@ namespace {
 
 const QString anthropicLabel = QStringLiteral("Claude");
 const int quotedContentLength = 200;
+// An answer is a few kilobytes of JSON; anything this long is refused unread.
+const qint64 maxAnswerBytes = 4 * 1024 * 1024;
+const QString tooLongText = QStringLiteral(" trop longue (plus de 4 Mo)");
+const QString timedOutText = QStringLiteral("délai dépassé");
+const QString stoppedText = QStringLiteral(" : requête interrompue par l'arrêt");
+// How often a pending request looks at the stop flag and its total deadline.
+const int pollMs = 50;
+
+// Why a reply was ended before the service finished it.
+enum class Cut { None, Stopped, TimedOut, TooLong };
 
 LlmRequestObserver& observerHolder()
 {
@@ -138,8 +150,15 @@ QByteArray buildAnthropicRequest(const LlmEndpoint& endpoint, const std::string&
 
 bool llmRequest(const LlmEndpoint& endpoint, const std::string& systemPrompt,
                 const QString& userText, const QJsonObject& schema, QJsonObject& result,
-                int& outputTokens, std::string& error)
+                int& outputTokens, std::string& error, const std::atomic<bool>* stopRequested)
 {
+    const QString label = serviceLabel(endpoint);
+    const auto stopped = [stopRequested] { return stopRequested && stopRequested->load(); };
+    if (stopped()) {
+        error = (label + stoppedText).toStdString();
+        return false;
+    }
+
     QEventLoop loop;
     QNetworkAccessManager manager;
 
@@ -155,7 +174,6 @@ bool llmRequest(const LlmEndpoint& endpoint, const std::string& systemPrompt,
     // The key travels with every redirect: follow none to another origin.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    const QString label = serviceLabel(endpoint);
     const LlmRequestObserver& observer = observerHolder();
     if (observer)
         observer(label, userText);
@@ -164,20 +182,67 @@ bool llmRequest(const LlmEndpoint& endpoint, const std::string& systemPrompt,
         ? buildOpenAiRequest(endpoint, systemPrompt, userText, schema)
         : buildAnthropicRequest(endpoint, systemPrompt, userText, schema);
 
+    // The transfer time-out restarts with every byte; a trickle still ends at twice that.
+    const QDeadlineTimer deadline = endpoint.transferTimeoutMs > 0
+        ? QDeadlineTimer(2 * qint64(endpoint.transferTimeoutMs))
+        : QDeadlineTimer(QDeadlineTimer::Forever);
     QNetworkReply* reply = manager.post(request, body);
+    reply->setReadBufferSize(maxAnswerBytes);
+    QByteArray answerBytes;
+    Cut cut = Cut::None;
+    const auto cutShort = [&](Cut why) {
+        if (cut == Cut::None) {
+            cut = why;
+            reply->abort();
+        }
+    };
+    // Read as it comes, so that a long answer is refused before it is all in memory.
+    const auto readSome = [&] {
+        answerBytes += reply->read(maxAnswerBytes + 1 - answerBytes.size());
+        if (answerBytes.size() > maxAnswerBytes)
+            cutShort(Cut::TooLong);
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxAnswerBytes)
+            cutShort(Cut::TooLong);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, readSome);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, reply, [&] {
+        if (stopped())
+            cutShort(Cut::Stopped);
+        else if (deadline.hasExpired())
+            cutShort(Cut::TimedOut);
+    });
+    poll.start(pollMs);
     if (!reply->isFinished())
         loop.exec();
+    poll.stop();
+    if (cut == Cut::None)
+        readSome();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool networkError = reply->error() != QNetworkReply::NoError;
-    const QJsonObject answer = bodyObject(reply->readAll());
-    const QString content = contentText(answer, endpoint.openAiCompatible);
-    const QJsonDocument document = QJsonDocument::fromJson(content.toUtf8());
+    const QNetworkReply::NetworkError networkError = reply->error();
     const QString transportError = reply->errorString();
     reply->deleteLater();
+    if (cut == Cut::Stopped) {
+        error = (label + stoppedText).toStdString();
+        return false;
+    }
+    if (cut == Cut::TooLong) {
+        error = (QStringLiteral("réponse de ") + label + tooLongText).toStdString();
+        return false;
+    }
+    // Qt ends a transfer that stalls past its time-out as "canceled": nothing else cancels here.
+    const bool timedOut = cut == Cut::TimedOut || networkError == QNetworkReply::OperationCanceledError
+        || networkError == QNetworkReply::TimeoutError;
+    const QJsonObject answer = bodyObject(answerBytes);
+    const QString content = contentText(answer, endpoint.openAiCompatible);
+    const QJsonDocument document = QJsonDocument::fromJson(content.toUtf8());
 
-    const bool answered = !endpoint.apiKey.isEmpty() && !networkError && status == 200;
+    const bool answered = !endpoint.apiKey.isEmpty() && networkError == QNetworkReply::NoError && !timedOut
+        && status == 200;
     if (answered && document.isObject()) {
         result = document.object();
         const QString tokenKey = endpoint.openAiCompatible ? QStringLiteral("completion_tokens")
@@ -191,8 +256,8 @@ bool llmRequest(const LlmEndpoint& endpoint, const std::string& systemPrompt,
                            endpoint.apiKey);
         return false;
     }
-    error = withoutKey(label + QStringLiteral(" : HTTP ") + QString::number(status)
-                           + QLatin1Char(' ') + serviceMessage(answer, transportError),
+    error = withoutKey(label + QStringLiteral(" : HTTP ") + QString::number(status) + QLatin1Char(' ')
+                           + (timedOut ? timedOutText : serviceMessage(answer, transportError)),
                        endpoint.apiKey);
     return false;
 }

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -19,14 +20,16 @@ using LlmRequestObserver = std::function<void(const QString& label, const QStrin
 void setLlmRequestObserver(const LlmRequestObserver& observer);
 
 // Posts the system prompt, the user text and the answer's JSON schema to the endpoint's
-// service and waits, on the calling thread, until the reply ends or no data has moved for
-// the endpoint's transfer time-out. True only with a key, no network error, HTTP 200 and an
-// answer text that is one JSON object: result is that object and outputTokens the service's
-// count (0 when absent). False fills error (UTF-8) and leaves result and outputTokens as they
-// were. The API key never appears in the error text.
+// service and waits, on the calling thread, until the reply ends, no data has moved for the
+// endpoint's transfer time-out, twice that time-out has passed in all, the answer passes 4 MB
+// or stopRequested (when given) is set; nothing is sent once it is set. True only with a key,
+// no network error, HTTP 200 and an answer text that is one JSON object: result is that
+// object and outputTokens the service's count (0 when absent). False fills error (UTF-8) and
+// leaves result and outputTokens as they were. The API key never appears in the error text.
 bool llmRequest(const LlmEndpoint& endpoint, const std::string& systemPrompt,
                 const QString& userText, const QJsonObject& schema, QJsonObject& result,
-                int& outputTokens, std::string& error);
+                int& outputTokens, std::string& error,
+                const std::atomic<bool>* stopRequested = nullptr);
 
 // Compact JSON request bodies of the two dialects.
 QByteArray buildOpenAiRequest(const LlmEndpoint& endpoint, const std::string& systemPrompt,

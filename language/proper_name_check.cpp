@@ -103,7 +103,7 @@ QString replaceMatches(const std::vector<Span>& matches, const QString& text, co
 
 bool verifyProperNames(LlmEndpoint endpoint, const std::string& contextLine, std::string& text,
                        std::vector<std::string>& notes, int& corrected, int& tokens,
-                       std::string& error)
+                       std::string& error, const std::atomic<bool>* stopRequested)
 {
     const QString message = QStringLiteral("Réunion : ") + QString::fromStdString(contextLine)
         + QStringLiteral("\n\nTexte :\n") + QString::fromStdString(text);
@@ -112,7 +112,7 @@ bool verifyProperNames(LlmEndpoint endpoint, const std::string& contextLine, std
     QJsonObject answer;
     int requestTokens = 0;
     const bool ok =
-        llmRequest(endpoint, properNamePrompt, message, schema, answer, requestTokens, error);
+        llmRequest(endpoint, properNamePrompt, message, schema, answer, requestTokens, error, stopRequested);
 
     QString working = QString::fromStdString(text);
     const QJsonArray items = answer.value(NameKeys::names).toArray();

@@ -4,6 +4,7 @@
 
 #include "common/app_settings.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ extern const std::string properNamePrompt;
 // pair in text (case-sensitive, whole words). Appends one note per replacement or refusal,
 // adds one to corrected per pair replaced and the request's output tokens to tokens. Returns
 // the request's success; on false error holds its text and text, notes and corrected are
-// unchanged.
+// unchanged. A set stopRequested ends the request (see llmRequest).
 bool verifyProperNames(LlmEndpoint endpoint, const std::string& contextLine, std::string& text,
                        std::vector<std::string>& notes, int& corrected, int& tokens,
-                       std::string& error);
+                       std::string& error, const std::atomic<bool>* stopRequested = nullptr);

@@ -95,7 +95,7 @@ bool querySummary(const LlmClient& client, const SynthesisInput& input, ReportSu
     QJsonObject answer;
     int tokens = 0;
     if (!llmRequest(client.endpoint, client.systemPrompt, synthesisMessage(input),
-                    synthesisSchema(input), answer, tokens, error)) {
+                    synthesisSchema(input), answer, tokens, error, client.stopRequested)) {
         return false;
     }
     readSummary(answer, summary);

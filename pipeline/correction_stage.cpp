@@ -144,7 +144,7 @@ bool CorrectionStage::correctWithAi(const MeetingRow& row, const MeetingHeader& 
         logMessage(prefixOf(row) + ActivityLine::kCorrectionBy + serviceLabel(service) + (i == 0 ? ActivityLine::kEllipsis : " (secours)..."));
         resetOutcome(outcome);
         std::string error;
-        ok = correctTextWithLlm(LlmClient(service, correctionPromptText), context, masked, outcome, error);
+        ok = correctTextWithLlm(LlmClient(service, correctionPromptText, &stopRequested), context, masked, outcome, error);
         if (!ok) {
             logMessage(prefixOf(row) + error);
             resetOutcome(outcome);

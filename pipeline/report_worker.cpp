@@ -30,6 +30,7 @@ const QString kReportPdfSuffix = QString::fromLatin1(MeetingFormat::kReportPdfSu
 const QString kReportDocxSuffix = QString::fromLatin1(MeetingFormat::kReportDocxSuffix);
 const QString kPdfType = QStringLiteral("application/pdf");
 const QString kDocxType = QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+const std::string kSentNotRecorded = "envoyé, mais non enregistré : ";
 
 bool readWholeFile(const QString& path, std::string& text)
 {
@@ -166,7 +167,7 @@ void ReportWorker::processMeeting(StoreConnection& connection, int64_t meetingId
                 row.status = MeetingStatus::ReportReady;
                 break;
             }
-            if (attempt < kReportAttempts)
+            if (attempt < kReportAttempts && !stopRequested)
                 waitBeforeRetry();
         }
     }
@@ -204,15 +205,25 @@ void ReportWorker::sendRawText(StoreConnection& connection, const MeetingRow& ro
     const QString path = meetingFilePath(settings.dataDir, header.reference, kRawPdfSuffix);
     MailMessage mail = buildRawTextMail(settings, header);
     QString error;
+    // Recorded the moment the server accepts it: a kill before QUIT must not send it again.
+    bool recorded = false;
+    QString recordError;
+    const auto record = [&] {
+        recorded = store.markDeliverySent(row.id, DeliveryKind::Raw, path);
+        if (!recorded)
+            recordError = store.lastError();
+    };
+    bool stopped = false;
     const bool sent = renderReportPdf(buildRawReportContent(header, paragraphs), path, error)
-        && mail.attachFile(path, kPdfType) && sendMail(mail, error);
+        && mail.attachFile(path, kPdfType) && sendMail(mail, error, record, stopped);
     std::string status;
     if (sent) {
-        store.markDeliverySent(row.id, DeliveryKind::Raw, path);
-        status = ActivityLine::kMailed;
+        status = recorded ? ActivityLine::kMailed : kSentNotRecorded + recordError.toStdString();
     } else {
+        // A try cut by a stop is no attempt: the next start sends the mail.
         int attempts = 0;
-        store.markDeliveryFailed(row.id, DeliveryKind::Raw, error, attempts);
+        if (!stopped)
+            store.markDeliveryFailed(row.id, DeliveryKind::Raw, error, attempts);
         status = ActivityLine::kNotMailed + error.toStdString() + ")";
     }
     logMessage(prefixOf(header.reference) + "texte brut " + status);
@@ -225,7 +236,7 @@ bool ReportWorker::produceReport(StoreConnection& connection, const MeetingRow& 
     masker.addParticipants(row.participants);
     CorrectionStage correction(settings, correctionPromptText, hasLocalModel ? &localModel : nullptr, localPrompt,
                                stopRequested);
-    SynthesisStage synthesis(settings, synthesisPromptText);
+    SynthesisStage synthesis(settings, synthesisPromptText, &stopRequested);
 
     QStringList corrected;
     const bool correctedOk = correction.run(connection, row, header, paragraphs, masker, corrected);
@@ -279,19 +290,25 @@ void ReportWorker::sendReport(StoreConnection& connection, const MeetingRow& row
     const QString docxPath = meetingFilePath(settings.dataDir, header.reference, kReportDocxSuffix);
     MailMessage mail = buildReportMail(settings, header);
     QString error;
-    const bool sent = mail.attachFile(pdfPath, kPdfType) && mail.attachFile(docxPath, kDocxType) && sendMail(mail, error);
-
     MeetingStore store(connection.database());
-    bool done = false;
-    if (sent) {
+    bool recorded = false;
+    QString recordError;
+    const auto record = [&] {
         bool changed = false;
-        done = store.markDeliverySent(row.id, DeliveryKind::Final, pdfPath + QLatin1Char(';') + docxPath)
+        recorded = store.markDeliverySent(row.id, DeliveryKind::Final, pdfPath + QLatin1Char(';') + docxPath)
             && store.transitionMeeting(row.id, MeetingStatus::ReportReady, MeetingStatus::Mailed, changed);
-    } else {
+        if (!recorded)
+            recordError = store.lastError();
+    };
+    bool stopped = false;
+    const bool sent = mail.attachFile(pdfPath, kPdfType) && mail.attachFile(docxPath, kDocxType)
+        && sendMail(mail, error, record, stopped);
+    if (!sent && !stopped) {
         int attempts = 0;
         store.markDeliveryFailed(row.id, DeliveryKind::Final, error, attempts);
     }
-    logMessage(prefixOf(header.reference) + ActivityLine::kReport
-               + (done ? std::string(ActivityLine::kMailed)
-                       : ActivityLine::kNotMailed + error.toStdString() + "), nouvel essai au prochain démarrage"));
+    std::string outcome = ActivityLine::kNotMailed + error.toStdString() + "), nouvel essai au prochain démarrage";
+    if (sent)
+        outcome = recorded ? ActivityLine::kMailed : kSentNotRecorded + recordError.toStdString();
+    logMessage(prefixOf(header.reference) + ActivityLine::kReport + outcome);
 }

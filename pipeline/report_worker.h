@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -60,8 +61,9 @@ private:
     void sendReport(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header);
     bool loadNerModel(QString& error);
 
-    // Mail (report_mail.cpp)
-    bool sendMail(const MailMessage& mail, QString& error);
+    // Mail (report_mail.cpp): onAccepted runs when the server has accepted the mail; stopped
+    // tells that the stop left no try to run to its end, which counts as no attempt.
+    bool sendMail(const MailMessage& mail, QString& error, const std::function<void()>& onAccepted, bool& stopped);
 
     AppSettings settings;
     BlockingQueue* queue;

@@ -35,8 +35,9 @@ std::string prefixOf(const MeetingRow& meeting)
 
 } // namespace
 
-SynthesisStage::SynthesisStage(const AppSettings& settings, const std::string& systemPrompt)
-    : settings(settings), systemPrompt(systemPrompt)
+SynthesisStage::SynthesisStage(const AppSettings& settings, const std::string& systemPrompt,
+                               const std::atomic<bool>* stopRequested)
+    : settings(settings), systemPrompt(systemPrompt), stopRequested(stopRequested)
 {
 }
 
@@ -130,12 +131,12 @@ bool SynthesisStage::requestSummary(const MeetingRow& meeting, const QStringList
                   + masker.mappingLines().join(QStringLiteral("\n  ")).toStdString());
     }
 
-    if (!querySummary(LlmClient(settings.synthesis, systemPrompt), input, content.summary, error)) {
-        if (settings.synthesisFallback.apiKey.isEmpty())
+    if (!querySummary(LlmClient(settings.synthesis, systemPrompt, stopRequested), input, content.summary, error)) {
+        if (settings.synthesisFallback.apiKey.isEmpty() || (stopRequested && stopRequested->load()))
             return false;
         logMessage(prefix + error + ActivityLine::kSynthesisFallback);
         error.clear();
-        if (!querySummary(LlmClient(settings.synthesisFallback, systemPrompt), input, content.summary, error))
+        if (!querySummary(LlmClient(settings.synthesisFallback, systemPrompt, stopRequested), input, content.summary, error))
             return false;
     }
     masker.unmaskSummary(content.summary);

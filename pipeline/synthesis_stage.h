@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <string>
 
 class PersonalDataMasker;
@@ -18,8 +19,10 @@ struct ReportContent;
 
 class SynthesisStage final {
 public:
-    // systemPrompt empty: no synthesis is configured.
-    SynthesisStage(const AppSettings& settings, const std::string& systemPrompt);
+    // systemPrompt empty: no synthesis is configured. A set stopRequested ends a pending
+    // request and starts none.
+    SynthesisStage(const AppSettings& settings, const std::string& systemPrompt,
+                   const std::atomic<bool>* stopRequested = nullptr);
 
     bool chooseTemplate(const MeetingRow& meeting, QString& templatePath, QStringList& freeFields, QString& error);
     // False only on a database error; otherwise the content holds the summary or a note.
@@ -31,6 +34,7 @@ public:
 private:
     AppSettings settings;
     std::string systemPrompt;
+    const std::atomic<bool>* stopRequested;
 };
 
 // The instruction sent when the meeting gave none.

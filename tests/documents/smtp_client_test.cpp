@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +56,8 @@ protected:
     }
     static void TearDownTestSuite() { certificates.reset(); }
 
-    static SmtpClient client(int port, int timeoutMs = 5000, const QString& password = kPassword)
+    static SmtpClient client(int port, int timeoutMs = 5000, const QString& password = kPassword,
+                             const std::atomic<bool>* stop = nullptr)
     {
         SmtpSettings settings;
         settings.host = QStringLiteral("127.0.0.1");
@@ -62,7 +65,7 @@ protected:
         settings.user = kUser;
         settings.password = password;
         settings.timeoutMs = timeoutMs;
-        SmtpClient smtp(settings);
+        SmtpClient smtp(settings, stop);
         smtp.addCaCertificates(QSslCertificate::fromPath(certPath("ca.crt")));
         return smtp;
     }
@@ -245,25 +248,105 @@ INSTANTIATE_TEST_SUITE_P(
                          "adresse trop longue", true}),
     rowName);
 
-TEST_F(SmtpClientTest, SilentServerTimesOut)
+// A server that does not answer in time costs one time-out in all, however its bytes trickle
+// in, and no second one waiting for the reply to QUIT.
+struct WaitCase {
+    const char* name;
+    const char* mode;
+    const char* error;  // %1: the server's port
+};
+
+class SmtpWaitTest : public SmtpClientTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(SmtpWaitTest, OneTimeOutInAll)
 {
-    ServerProcess silent("silent", "serveur");
-    ASSERT_GT(silent.port, 0);
+    const WaitCase& c = GetParam();
+    ServerProcess server(c.mode, "serveur");
+    ASSERT_GT(server.port, 0);
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(failure(client(silent.port, 1500), message()), QStringLiteral("SMTP «  » : réponse -1 "));
+    EXPECT_EQ(failure(client(server.port, 1500), message()), QString::fromUtf8(c.error).arg(server.port));
     EXPECT_GE(timer.elapsed(), 1400);
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(timer.elapsed(), 2400);
+    EXPECT_FALSE(server.file("raw.bin").contains("QUIT"));
+}
 
-    ServerProcess noHandshake("no-tls", "serveur");
-    ASSERT_GT(noHandshake.port, 0);
-    timer.restart();
-    const QString error = failure(client(noHandshake.port, 1500), message());
-    EXPECT_TRUE(error.startsWith(QStringLiteral("connexion chiffrée à 127.0.0.1:%1 impossible : ")
-                                     .arg(noHandshake.port)))
-        << error.toStdString();
-    EXPECT_GE(timer.elapsed(), 1400);
-    EXPECT_LT(timer.elapsed(), 10000);
+INSTANTIATE_TEST_SUITE_P(
+    Server, SmtpWaitTest,
+    ::testing::Values(WaitCase{"silent_after_connecting", "silent", "SMTP «  » : délai dépassé"},
+                      WaitCase{"greeting_trickles_a_byte_every_200_ms", "trickle-greeting", "SMTP «  » : délai dépassé"},
+                      WaitCase{"no_tls_handshake", "no-tls", "connexion chiffrée à 127.0.0.1:%1 impossible : délai dépassé"}),
+    rowName);
+
+// The caller hears of the acceptance before QUIT is sent: a server that never answers QUIT
+// delays the end of the call, not the news that the mail went.
+TEST_F(SmtpClientTest, AcceptanceIsReportedBeforeQuit)
+{
+    ServerProcess server("no-quit-reply", "serveur");
+    ASSERT_GT(server.port, 0);
+    int calls = 0;
+    bool beforeQuit = false;
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(client(server.port, 1500).send(message(), error, [&] {
+        ++calls;
+        beforeQuit = server.messageCount() == 1 && !server.file("raw.bin").contains("QUIT");
+    })) << error.toStdString();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(beforeQuit);
+    EXPECT_LT(timer.elapsed(), 2400);
+
+    ServerProcess refusing("aiosmtpd", "serveur");
+    EXPECT_FALSE(client(refusing.port).send(message(QStringLiteral("rejet@mairie.test")), error, [&] { ++calls; }));
+    EXPECT_EQ(calls, 1) << "a refused message is not accepted";
+}
+
+// The report thread is a plain thread with no event loop of its own.
+TEST_F(SmtpClientTest, DeliversFromAThreadWithoutEventLoop)
+{
+    ServerProcess server("aiosmtpd", "serveur");
+    ASSERT_GT(server.port, 0);
+    bool sent = false;
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    std::thread sender([&] { sent = client(server.port, 3000).send(message(), error); });
+    sender.join();
+    EXPECT_TRUE(sent) << error.toStdString();
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(server.messageCount(), 1);
+}
+
+// A stop ends the exchange within a tenth of a second, whatever the server does; after the
+// acceptance it ends the call without waiting for QUIT's reply, and the mail counts as sent.
+TEST_F(SmtpClientTest, StopEndsTheExchangeAtOnce)
+{
+    for (const char* mode : {"silent", "trickle-greeting", "no-tls"}) {
+        ServerProcess server(mode, "serveur");
+        ASSERT_GT(server.port, 0);
+        std::atomic<bool> stop{false};
+        bool sent = true;
+        QString error;
+        std::thread sender([&] { sent = client(server.port, 30000, kPassword, &stop).send(message(), error); });
+        QThread::msleep(400);
+        QElapsedTimer stopping;
+        stopping.start();
+        stop = true;
+        sender.join();
+        EXPECT_LT(stopping.elapsed(), 150) << mode;
+        EXPECT_FALSE(sent) << mode;
+        EXPECT_TRUE(error.endsWith(QStringLiteral(" : arrêt demandé"))) << mode << " " << error.toStdString();
+    }
+
+    ServerProcess server("no-quit-reply", "serveur");
+    std::atomic<bool> stop{false};
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(client(server.port, 30000, kPassword, &stop).send(message(), error, [&] { stop = true; }));
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(server.messageCount(), 1);
 }
 
 TEST_F(SmtpClientTest, CertificatesTheClientMustNotTrust)

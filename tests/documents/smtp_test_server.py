@@ -12,6 +12,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--mode", required=True)
@@ -94,6 +95,29 @@ def read_line(conn, buffer):
     return line + b"\n"
 
 
+message_lock = threading.Lock()
+message_count = [0]
+
+
+def keep_message(data):
+    """Writes one accepted message as the next "msg-N.eml"."""
+    with message_lock:
+        message_count[0] += 1
+        append("msg-%d.eml" % message_count[0], data)
+
+
+def trickle(conn, text):
+    """Sends the text one byte every 200 ms, then holds the connection until the client goes."""
+    try:
+        for byte in text:
+            conn.sendall(bytes([byte]))
+            time.sleep(0.2)
+        while conn.recv(65536):
+            pass
+    except OSError:
+        pass
+
+
 def endless(conn, piece):
     """Sends the piece until the client goes away."""
     try:
@@ -112,6 +136,9 @@ def scripted_session(conn, mode):
     if mode == "endless-greeting":
         endless(conn, b"220 " + b"x" * 1000)
         return
+    if mode == "trickle-greeting":
+        trickle(conn, b"220 " + b"x" * 1000 + b"\r\n")
+        return
     if mode == "greeting-refused":
         send(conn, "554 5.3.2 Pas de service ici\r\n")
     elif mode == "multiline":
@@ -124,6 +151,10 @@ def scripted_session(conn, mode):
             return
         verb = line.split(b" ")[0].strip().upper()
         if verb == b"QUIT":
+            if mode == "no-quit-reply":
+                while conn.recv(65536):
+                    pass
+                return
             send(conn, "221 au revoir\r\n")
             return
         if mode == "greeting-refused":
@@ -158,12 +189,17 @@ def scripted_session(conn, mode):
             send(conn, "250 2.1.5 ok\r\n")
         elif verb == b"DATA":
             send(conn, "354 allez-y\r\n")
+            message = b""
             while True:
                 data_line = read_line(conn, buffer)
                 if data_line is None:
                     return
                 if data_line == b".\r\n":
                     break
+                message += data_line[1:] if data_line.startswith(b"..") else data_line
+            keep_message(message)
+            if mode == "slow-accept":
+                time.sleep(1.5)
             send(conn, "250 2.0.0 reçu\r\n")
         else:
             send(conn, "500 5.5.2 commande inconnue\r\n")

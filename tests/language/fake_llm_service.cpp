@@ -85,15 +85,38 @@ bool FakeLlmService::start()
             received.push_back(copy);
         }
         const FakeReply reply = nextReply(copy);
-        if (reply.delayMs > 0) {
-            std::unique_lock<std::mutex> lock(mutex);
-            released.wait_for(lock, std::chrono::milliseconds(reply.delayMs),
-                              [this] { return stopping; });
-        }
+        if (reply.delayMs > 0)
+            pause(reply.delayMs);
         response.status = reply.status;
         if (!reply.location.empty())
             response.set_header("Location", reply.location);
-        response.set_content(reply.body, "application/json");
+        if (reply.trickleMs == 0 && reply.paddingBytes == 0) {
+            response.set_content(reply.body, "application/json");
+            return;
+        }
+        // Body bytes, then spaces, in pieces of at most 64 KiB (one byte a piece when trickling).
+        const size_t total = reply.body.size() + size_t(reply.paddingBytes);
+        const auto provide = [this, reply, total](size_t offset, httplib::DataSink& sink) {
+            if (offset >= total) {
+                sink.done();
+                return true;
+            }
+            if (reply.trickleMs > 0 && offset > 0 && !pause(reply.trickleMs))
+                return false;
+            static const std::string spaces(65536, ' ');
+            const size_t length = reply.trickleMs > 0 ? 1 : std::min<size_t>(spaces.size(), total - offset);
+            if (offset < reply.body.size())
+                return sink.write(reply.body.data() + offset, std::min(length, reply.body.size() - offset));
+            return sink.write(spaces.data(), length);
+        };
+        if (reply.chunked) {
+            response.set_chunked_content_provider("application/json", provide);
+        } else {
+            response.set_content_provider(total, "application/json",
+                                          [provide](size_t offset, size_t, httplib::DataSink& sink) {
+                                              return provide(offset, sink);
+                                          });
+        }
     });
     boundPort = server->bind_to_any_port("127.0.0.1");
     if (boundPort <= 0)
@@ -103,6 +126,12 @@ bool FakeLlmService::start()
     while (!server->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
+}
+
+bool FakeLlmService::pause(int ms)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return !released.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
 }
 
 void FakeLlmService::stop()

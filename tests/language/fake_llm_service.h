@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -30,6 +31,9 @@ struct FakeReply {
     std::string body;
     int delayMs;           // held back this long (or until the service stops) before answering
     std::string location;  // a Location header, for redirects
+    int trickleMs = 0;     // the body goes one byte every trickleMs instead of at once
+    int64_t paddingBytes = 0;  // spaces after the body (valid JSON still), made as they are sent
+    bool chunked = false;  // the length is not announced
 };
 
 struct ReceivedRequest {
@@ -70,6 +74,8 @@ public:
 
 private:
     FakeReply nextReply(const ReceivedRequest& request);
+    // Waits that long or until the service stops; false once it stops.
+    bool pause(int ms);
 
     std::unique_ptr<httplib::Server> server;
     std::thread thread;

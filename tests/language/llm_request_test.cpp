@@ -2,6 +2,7 @@
 // failures are read, the observer, and time-outs.
 #include "language/llm_request.h"
 
+#include "bench/process_memory.h"
 #include "fake_llm_service.h"
 #include "support/case_table.h"
 #include "support/qt_printers.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <atomic>
 #include <thread>
 
 using ::testing::HasSubstr;
@@ -238,20 +240,6 @@ TEST_F(LlmRequestTest, RefusedConnectionReportsStatusZero)
     }
 }
 
-TEST_F(LlmRequestTest, SilentServiceIsAbortedAfterTheTransferTimeout)
-{
-    service.enqueue({200, anthropicAnswer(R"({"a":1})"), 20000});
-    LlmEndpoint endpoint = service.endpoint(false);
-    endpoint.transferTimeoutMs = 300;
-    QElapsedTimer timer;
-    timer.start();
-    const Call call = request(endpoint);
-    EXPECT_LT(timer.elapsed(), 10000);
-    EXPECT_GE(timer.elapsed(), 250);
-    EXPECT_FALSE(call.ok);
-    EXPECT_THAT(call.error, StartsWith("Claude : HTTP 0 "));
-}
-
 TEST_F(LlmRequestTest, SlowAnswerWithinTheTimeoutSucceeds)
 {
     service.enqueue({200, anthropicAnswer(R"({"a":1})", 1), 400});
@@ -287,6 +275,111 @@ TEST_F(LlmRequestTest, WorksFromAThreadWithoutEventLoop)
     EXPECT_TRUE(call.ok) << call.error;
     EXPECT_EQ(call.result, (QJsonObject{{"a", 3}}));
     EXPECT_EQ(call.tokens, 2);
+}
+
+// --- Bounds: time, size, stop ---------------------------------------------------------
+
+FakeReply misbehaving(int delayMs, int trickleMs, int64_t paddingBytes, bool chunked)
+{
+    FakeReply reply(200, anthropicAnswer(R"({"a":1})", 1), delayMs);
+    reply.trickleMs = trickleMs;
+    reply.paddingBytes = paddingBytes;
+    reply.chunked = chunked;
+    return reply;
+}
+
+struct BoundCase {
+    const char* name;
+    FakeReply reply;
+    int timeoutMs;
+    std::string error;
+    int minMs;
+    int maxMs;
+};
+
+using case_table::operator<<;
+
+const int64_t k200MB = 200LL * 1024 * 1024;
+
+const BoundCase kBounds[] = {
+    // Nothing at all: the transfer time-out, reported as one.
+    {"never_answers", misbehaving(20000, 0, 0, false), 300, "Claude : HTTP 0 délai dépassé", 250, 2000},
+    // A byte every 100 ms never lets the transfer time-out strike: twice the time-out ends it.
+    {"trickles_a_byte_every_100_ms", misbehaving(0, 100, 0, false), 500, "Claude : HTTP 200 délai dépassé", 950, 2500},
+    // Refused at the header, at the first bytes past the bound when the length is not announced.
+    {"announces_200_MB", misbehaving(0, 0, k200MB, false), 10000,
+     "réponse de Claude trop longue (plus de 4 Mo)", 0, 3000},
+    {"sends_200_MB_unannounced", misbehaving(0, 0, k200MB, true), 10000,
+     "réponse de Claude trop longue (plus de 4 Mo)", 0, 3000},
+};
+
+class LlmBoundTest : public LlmRequestTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(LlmBoundTest, EndsInTimeWithItsReasonAndBoundedMemory)
+{
+    const BoundCase& c = GetParam();
+    service.enqueue(c.reply);
+    LlmEndpoint endpoint = service.endpoint(false);
+    endpoint.transferTimeoutMs = c.timeoutMs;
+    const double residentBefore = statusMegabytes("VmRSS:");
+    QElapsedTimer timer;
+    timer.start();
+    const Call call = request(endpoint);
+    EXPECT_FALSE(call.ok);
+    EXPECT_EQ(call.error, c.error);
+    EXPECT_GE(timer.elapsed(), c.minMs);
+    EXPECT_LT(timer.elapsed(), c.maxMs);
+    EXPECT_LT(statusMegabytes("VmHWM:") - residentBefore, 64) << "the answer was held in memory";
+    EXPECT_EQ(call.tokens, -7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, LlmBoundTest, ::testing::ValuesIn(kBounds), rowName);
+
+// A long answer under the bound is read whole, announced or not.
+TEST_F(LlmRequestTest, AnswerOfThreeMegabytesIsRead)
+{
+    for (const bool chunked : {false, true}) {
+        service.enqueue(misbehaving(0, 0, 3 * 1024 * 1024, chunked));
+        const Call call = request(service.endpoint(false));
+        EXPECT_TRUE(call.ok) << call.error;
+        EXPECT_EQ(call.result, (QJsonObject{{"a", 1}}));
+    }
+}
+
+// A stop ends a pending request within a tenth of a second, whatever the service does, and
+// no request starts once the stop is set.
+TEST_F(LlmRequestTest, StopEndsAPendingRequestAndStartsNone)
+{
+    const FakeReply pending[] = {misbehaving(20000, 0, 0, false), misbehaving(0, 100, 0, false)};
+    for (const FakeReply& reply : pending) {
+        service.enqueue(reply);
+        std::atomic<bool> stop{false};
+        Call call;
+        QElapsedTimer stopped;
+        std::thread caller([&] {
+            call.ok = llmRequest(service.endpoint(false), "consigne", "texte", kSchema, call.result, call.tokens,
+                                 call.error, &stop);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        stopped.start();
+        stop = true;
+        caller.join();
+        EXPECT_LT(stopped.elapsed(), 150);
+        EXPECT_FALSE(call.ok);
+        EXPECT_EQ(call.error, "Claude : requête interrompue par l'arrêt");
+    }
+
+    const size_t sent = service.requests().size();
+    bool observed = false;
+    setLlmRequestObserver([&](const QString&, const QString&) { observed = true; });
+    std::atomic<bool> stop{true};
+    Call call;
+    call.ok = llmRequest(service.endpoint(true), "consigne", "texte", kSchema, call.result, call.tokens, call.error,
+                         &stop);
+    EXPECT_FALSE(call.ok);
+    EXPECT_EQ(call.error, "mistral-test : requête interrompue par l'arrêt");
+    EXPECT_FALSE(observed);
+    EXPECT_EQ(service.requests().size(), sent);
 }
 
 // --- Observer -----------------------------------------------------------------------

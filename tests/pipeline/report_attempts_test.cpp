@@ -178,13 +178,13 @@ TEST_F(ReportAttemptsTest, StopDuringThePauseEndsItWithinASecond)
     EXPECT_EQ(status(), MeetingStatus::Finalizing);
 }
 
-// A stop during a mail try lets that exchange run to its end and makes no further try; the
-// product's twenty-second pause is not waited for.
-TEST_F(ReportAttemptsTest, StopDuringAMailTryMakesNoFurtherTry)
+// A stop during a mail try ends the exchange at once and makes no further try; the cut try
+// counts as no attempt, so the next start sends the mail.
+TEST_F(ReportAttemptsTest, StopDuringAMailTryEndsItAndCountsNoAttempt)
 {
     MailServerProcess silent("silent", *certificates);
     useMailServer(silent);
-    settings.smtp.timeoutMs = 1500;
+    settings.smtp.timeoutMs = 30000;
     Pipeline pipeline(settings);
     QString error;
     ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
@@ -194,10 +194,12 @@ TEST_F(ReportAttemptsTest, StopDuringAMailTryMakesNoFurtherTry)
     QElapsedTimer stopping;
     stopping.start();
     pipeline.stop();
-    EXPECT_LT(stopping.elapsed(), 3500);
-    EXPECT_LE(capture.count("envoi du mail refusé"), 1) << logged();
+    EXPECT_LT(stopping.elapsed(), 500);
+    EXPECT_EQ(capture.count(kPrefix + "texte brut non envoyé ("), 1) << logged();
+    EXPECT_EQ(capture.count(" : arrêt demandé)"), 1) << logged();
+    EXPECT_EQ(capture.count("nouvel essai"), 0) << logged();
     EXPECT_EQ(capture.count("correction du texte par"), 0) << logged();
-    EXPECT_EQ(deliveries().value("RAW").first, "FAILED");
+    EXPECT_FALSE(deliveries().contains("RAW"));
     EXPECT_EQ(status(), MeetingStatus::Finalizing);
 }
 
