@@ -4,6 +4,7 @@
 // pdftotext and the Word reader, the mails by Python's email package.
 #include "server_process.h"
 
+#include "bench/process_memory.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 #include "documents/docx_reader.h"
@@ -23,6 +24,7 @@
 #include <QSettings>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,8 @@ protected:
     struct Stored {
         MeetingStatus status = MeetingStatus::Receiving;
         QMap<QString, QPair<QString, int>> deliveries;
+        bool corrected = false;    // the corrected text is kept
+        bool summarised = false;   // the synthesis is kept
     };
     Stored stored()
     {
@@ -161,6 +165,10 @@ protected:
         Stored result;
         if (MeetingStore(connection.database()).meetingByReference(kReference, row)) {
             result.status = row.status;
+            MeetingStore store(connection.database());
+            QString text;
+            EXPECT_TRUE(store.cleanedTextWindow(row.id, 1, text, result.corrected));
+            EXPECT_TRUE(store.loadSummary(row.id, text, result.summarised));
             QSqlQuery query(connection.database());
             query.prepare("SELECT kind, status, attempts FROM delivery WHERE meeting_id = ?");
             query.addBindValue(qint64(row.id));
@@ -449,6 +457,164 @@ TEST_F(ReportRoadTest, UnusableReportModelStopsTheStart)
         EXPECT_FALSE(server.log().contains("prêt : écoute sur le port")) << server.log().toStdString();
         QSettings(QDir(dataDir).filePath("plenord.ini"), QSettings::IniFormat).remove(key);
     }
+}
+
+// --- Stops, bounds and the record of a delivered mail ----------------------------------
+
+// How a stand-in misbehaves, on the requests a body part picks out, and how the stop comes.
+struct StopCase {
+    const char* name;
+    const char* request;    // a text of the request's body: "\"noms\"" for the proper names
+    int delayMs;            // held back this long
+    int trickleMs;          // or the answer a byte at a time
+    const char* mailMode;   // or the mail server misbehaves ("" for aiosmtpd)
+    const char* pendingAfter;   // a log line once the exchange is pending
+    bool byTerminate;       // SIGTERM, else plenord --stop
+    bool corrected;         // the corrected text was kept before the stop
+};
+
+class ReportRoadStopTest : public ReportRoadTest, public ::testing::WithParamInterface<StopCase> {};
+
+// The process ends within two seconds of the stop whatever the service does; what the cut
+// request or mail would have made is not kept, nothing counts as an attempt, no retry is
+// announced, and the next start with sound services mails the minutes.
+TEST_P(ReportRoadStopTest, StopIsPromptAndTheNextStartFinishes)
+{
+    const StopCase& c = GetParam();
+    llm.setResponder([c](const ReceivedRequest& request) {
+        FakeReply reply = synthesisReply(request);
+        if (request.body.find(c.request) != std::string::npos) {
+            reply.delayMs = c.delayMs;
+            reply.trickleMs = c.trickleMs;
+        }
+        return reply;
+    });
+    {
+        MailServerProcess mail(*c.mailMode ? c.mailMode : "aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
+        writeSettings(mail.port());
+        auto server = startServer();
+        postMeeting(server->readyPort());
+        ASSERT_TRUE(server->waitForLog(c.pendingAfter, 60000)) << server->log().toStdString();
+        QThread::msleep(500);
+        const size_t requests = llm.requests().size();
+        QElapsedTimer stopping;
+        stopping.start();
+        if (c.byTerminate)
+            server->terminate();
+        else
+            ASSERT_EQ(server->stopCommand(), 0);
+        ASSERT_TRUE(server->waitForExit(30000));
+        EXPECT_LT(stopping.elapsed(), 2000) << server->log().toStdString();
+        EXPECT_EQ(server->exitCode(), 0);
+        EXPECT_EQ(llm.requests().size(), requests) << "a request started after the stop";
+        EXPECT_FALSE(server->log().contains("nouvel essai")) << server->log().toStdString();
+        const Stored s = stored();
+        EXPECT_EQ(s.status, MeetingStatus::Finalizing);
+        EXPECT_EQ(s.corrected, c.corrected);
+        EXPECT_FALSE(s.summarised);
+        EXPECT_NE(s.deliveries.value("RAW").first, "FAILED");
+        EXPECT_EQ(s.deliveries.value("RAW").second, *c.mailMode ? 0 : 1);
+    }
+    llm.setResponder(synthesisReply);
+    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
+    writeSettings(mail.port());
+    auto server = startServer();
+    ASSERT_TRUE(server->waitForLog("compte rendu envoyé par mail", 60000)) << server->log().toStdString();
+    EXPECT_EQ(stored().status, MeetingStatus::Mailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, ReportRoadStopTest,
+    ::testing::Values(
+        StopCase{"proper_names_never_answered", "\"noms\"", 600000, 0, "", "texte envoyé à relecteur-test", false, false},
+        StopCase{"correction_trickles_a_byte_a_second", "\"corrections\"", 0, 1000, "", "texte envoyé à relecteur-test",
+                 true, false},
+        StopCase{"synthesis_answered_after_ten_minutes", "Consigne de rédaction", 600000, 0, "",
+                 "texte envoyé à redacteur-test", true, true},
+        StopCase{"mail_server_trickles_its_greeting", "", 0, 0, "trickle-greeting", "production des comptes rendus",
+                 false, false}),
+    rowName);
+
+// Answers of hundreds of megabytes are refused at the first bytes past the bound, each with
+// its line, and the server's memory does not grow with them; the minutes still go out.
+TEST_F(ReportRoadTest, HugeAnswersAreRefusedUnreadWithTheirLines)
+{
+    llm.setResponder([](const ReceivedRequest& request) {
+        FakeReply reply = synthesisReply(request);
+        const bool names = request.body.find("\"noms\"") != std::string::npos;
+        if (names || request.body.find("Consigne de rédaction") != std::string::npos) {
+            reply.paddingBytes = (names ? 800LL : 200LL) * 1024 * 1024;
+            reply.chunked = names;   // unannounced, then announced by its length
+        }
+        return reply;
+    });
+    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
+    writeSettings(mail.port());
+    auto server = startServer();
+    const QString pid = QString::number(server->raw().processId());
+    const double residentBefore = statusMegabytes("VmRSS:", pid);
+    postMeeting(server->readyPort());
+    ASSERT_TRUE(server->waitForLog("compte rendu envoyé par mail", 60000)) << server->log().toStdString();
+    const double peak = statusMegabytes("VmHWM:", pid);
+    const QString prefix = "réunion " + kReference + " : ";
+    expectInOrder(server->log(), {"  noms propres non vérifiés : réponse de relecteur-test trop longue (plus de 4 Mo)",
+                                  prefix + "synthèse impossible (réponse de redacteur-test trop longue (plus de 4 Mo))",
+                                  prefix + "compte rendu envoyé par mail"});
+    EXPECT_LT(peak - residentBefore, 150) << "resident " << residentBefore << " MB, peak " << peak << " MB";
+    EXPECT_FALSE(stored().summarised);
+}
+
+// The delivery row is written when the server accepts the mail, not after QUIT: a server that
+// never answers QUIT and a kill in that wait do not make the next start send the mail again.
+TEST_F(ReportRoadTest, AcceptedMailIsRecordedBeforeQuitSoAKillSendsItOnce)
+{
+    MailServerProcess mail("no-quit-reply", *certificates, "serveur", kTestSettingsPassword);
+    writeSettings(mail.port());
+    const auto waitForSent = [this](const QString& kind) {
+        QElapsedTimer waited;
+        waited.start();
+        while (stored().deliveries.value(kind).first != "SENT" && waited.elapsed() < 20000)
+            QThread::msleep(20);
+        return stored().deliveries.value(kind).first == "SENT";
+    };
+    {
+        auto server = startServer();
+        postMeeting(server->readyPort());
+        ASSERT_TRUE(waitForSent("RAW")) << server->log().toStdString();
+        server->kill();
+    }
+    auto server = startServer();
+    ASSERT_TRUE(waitForSent("FINAL")) << server->log().toStdString();
+    EXPECT_EQ(stored().status, MeetingStatus::Mailed);
+    server->kill();
+    ASSERT_EQ(mail.messageCount(), 2);
+    EXPECT_EQ(parseMail(mail.message(1)).attachments.size(), 1);
+    EXPECT_EQ(parseMail(mail.message(2)).attachments.size(), 2);
+}
+
+// A mail the server accepted while the store cannot be written says so, and the meeting waits
+// for the next start as one whose mail is not recorded.
+TEST_F(ReportRoadTest, AcceptedMailThatCannotBeRecordedSaysSo)
+{
+    MailServerProcess mail("slow-accept", *certificates, "serveur", kTestSettingsPassword);
+    writeSettings(mail.port());
+    auto server = startServer();
+    postMeeting(server->readyPort());
+    QElapsedTimer waited;
+    waited.start();
+    while (mail.messageCount() < 2 && waited.elapsed() < 60000)
+        QThread::msleep(10);
+    ASSERT_EQ(mail.messageCount(), 2) << server->log().toStdString();
+    {
+        StoreConnection locker(meetingsDbPath(dataDir), "locker");
+        ASSERT_TRUE(locker.open());
+        QSqlQuery lock(locker.database());
+        ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
+        EXPECT_TRUE(server->waitForLog("compte rendu envoyé, mais non enregistré : ", 20000)) << server->log().toStdString();
+        lock.exec("ROLLBACK");
+    }
+    EXPECT_FALSE(server->log().contains("compte rendu non envoyé")) << server->log().toStdString();
+    EXPECT_EQ(stored().status, MeetingStatus::ReportReady);
 }
 
 } // namespace
