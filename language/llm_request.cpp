@@ -202,14 +202,16 @@ bool llmRequest(const LlmEndpoint& endpoint, const std::string& systemPrompt,
         if (answerBytes.size() > maxAnswerBytes)
             cutShort(Cut::TooLong);
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+    // The handlers' receiver: gone first, it cuts them off before what they capture goes.
+    QObject handlers;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &handlers, [&] {
         if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxAnswerBytes)
             cutShort(Cut::TooLong);
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, readSome);
+    QObject::connect(reply, &QNetworkReply::readyRead, &handlers, readSome);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, reply, [&] {
+    QObject::connect(&poll, &QTimer::timeout, &handlers, [&] {
         if (stopped())
             cutShort(Cut::Stopped);
         else if (deadline.hasExpired())

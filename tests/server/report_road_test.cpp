@@ -471,6 +471,7 @@ struct StopCase {
     const char* pendingAfter;   // a log line once the exchange is pending
     bool byTerminate;       // SIGTERM, else plenord --stop
     bool corrected;         // the corrected text was kept before the stop
+    bool localModel = false;  // the local model corrects, with no cloud correction
 };
 
 class ReportRoadStopTest : public ReportRoadTest, public ::testing::WithParamInterface<StopCase> {};
@@ -491,7 +492,12 @@ TEST_P(ReportRoadStopTest, StopIsPromptAndTheNextStartFinishes)
     });
     {
         MailServerProcess mail(*c.mailMode ? c.mailMode : "aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
-        writeSettings(mail.port());
+        QMap<QString, QVariant> local;
+        if (c.localModel)
+            local = {{"models/llama", PLENORA_TEST_LLAMA_MODEL_LONG_ANSWER}, {"models/llama_threads", 2},
+                     {"models/cleanup_prompt", PLENORA_SOURCE_DIR "/data/prompts/cleanup_system.txt"},
+                     {"relecture/api_key", ""}};
+        writeSettings(mail.port(), local);
         auto server = startServer();
         postMeeting(server->readyPort());
         ASSERT_TRUE(server->waitForLog(c.pendingAfter, 60000)) << server->log().toStdString();
@@ -532,7 +538,9 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"synthesis_answered_after_ten_minutes", "Consigne de rédaction", 600000, 0, "",
                  "texte envoyé à redacteur-test", true, true},
         StopCase{"mail_server_trickles_its_greeting", "", 0, 0, "trickle-greeting", "production des comptes rendus",
-                 false, false}),
+                 false, false},
+        StopCase{"local_model_generating", "", 0, 0, "", "correction du texte par le modèle local...", true, false,
+                 true}),
     rowName);
 
 // Answers of hundreds of megabytes are refused at the first bytes past the bound, each with
