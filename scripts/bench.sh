@@ -22,6 +22,7 @@ programs=(
   server/plenord_bench
   pipeline/separation_bench
   language/language_bench
+  language/llm_answer_bench
   language/ner_bench
   language/local_model_bench
   documents/documents_benchmark
