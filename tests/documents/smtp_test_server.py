@@ -198,8 +198,6 @@ def scripted_session(conn, mode):
                     break
                 message += data_line[1:] if data_line.startswith(b"..") else data_line
             keep_message(message)
-            if mode == "slow-accept":
-                time.sleep(1.5)
             send(conn, "250 2.0.0 reçu\r\n")
         else:
             send(conn, "500 5.5.2 commande inconnue\r\n")

@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
@@ -600,29 +601,31 @@ TEST_F(ReportRoadTest, AcceptedMailIsRecordedBeforeQuitSoAKillSendsItOnce)
     EXPECT_EQ(parseMail(mail.message(2)).attachments.size(), 2);
 }
 
-// A mail the server accepted while the store cannot be written says so, and the meeting waits
-// for the next start as one whose mail is not recorded.
+// A mail the server accepted while its row cannot be written says so, with the store's
+// reason, and the meeting waits for the next start as one whose mail is not recorded.
 TEST_F(ReportRoadTest, AcceptedMailThatCannotBeRecordedSaysSo)
 {
-    MailServerProcess mail("slow-accept", *certificates, "serveur", kTestSettingsPassword);
+    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
     writeSettings(mail.port());
     auto server = startServer();
-    postMeeting(server->readyPort());
-    QElapsedTimer waited;
-    waited.start();
-    while (mail.messageCount() < 2 && waited.elapsed() < 60000)
-        QThread::msleep(10);
-    ASSERT_EQ(mail.messageCount(), 2) << server->log().toStdString();
     {
-        StoreConnection locker(meetingsDbPath(dataDir), "locker");
-        ASSERT_TRUE(locker.open());
-        QSqlQuery lock(locker.database());
-        ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
-        EXPECT_TRUE(server->waitForLog("compte rendu envoyé, mais non enregistré : ", 20000)) << server->log().toStdString();
-        lock.exec("ROLLBACK");
+        StoreConnection connection(meetingsDbPath(dataDir), "refusing");
+        ASSERT_TRUE(connection.open());
+        QSqlQuery refuse(connection.database());
+        ASSERT_TRUE(refuse.exec("CREATE TRIGGER refuse_final BEFORE UPDATE OF status ON delivery "
+                                "WHEN NEW.kind = 'FINAL' AND NEW.status = 'SENT' "
+                                "BEGIN SELECT RAISE(ABORT, 'disque plein'); END"))
+            << refuse.lastError().text().toStdString();
     }
+    postMeeting(server->readyPort());
+    ASSERT_TRUE(server->waitForLog("réunion " + kReference + " : compte rendu envoyé, mais non enregistré : disque plein",
+                                   60000))
+        << server->log().toStdString();
     EXPECT_FALSE(server->log().contains("compte rendu non envoyé")) << server->log().toStdString();
-    EXPECT_EQ(stored().status, MeetingStatus::ReportReady);
+    EXPECT_EQ(mail.messageCount(), 2);
+    const Stored s = stored();
+    EXPECT_EQ(s.status, MeetingStatus::ReportReady);
+    EXPECT_NE(s.deliveries.value("FINAL").first, "SENT");
 }
 
 } // namespace
