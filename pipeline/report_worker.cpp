@@ -6,6 +6,7 @@
 #include "common/meeting_format.h"
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
+#include "common/store_transaction.h"
 #include "documents/docx_template_filler.h"
 #include "documents/mail_message.h"
 #include "documents/pdf_report_writer.h"
@@ -293,12 +294,16 @@ void ReportWorker::sendReport(StoreConnection& connection, const MeetingRow& row
     MeetingStore store(connection.database());
     bool recorded = false;
     QString recordError;
+    // The row and the state together: a kill between the two would send the minutes again.
     const auto record = [&] {
         bool changed = false;
-        recorded = store.markDeliverySent(row.id, DeliveryKind::Final, pdfPath + QLatin1Char(';') + docxPath)
-            && store.transitionMeeting(row.id, MeetingStatus::ReportReady, MeetingStatus::Mailed, changed);
+        StoreTransaction transaction(connection.database());
+        recorded = transaction.begun()
+            && store.markDeliverySent(row.id, DeliveryKind::Final, pdfPath + QLatin1Char(';') + docxPath)
+            && store.transitionMeeting(row.id, MeetingStatus::ReportReady, MeetingStatus::Mailed, changed)
+            && transaction.commit();
         if (!recorded)
-            recordError = store.lastError();
+            recordError = store.lastError().isEmpty() ? transaction.lastError() : store.lastError();
     };
     bool stopped = false;
     const bool sent = mail.attachFile(pdfPath, kPdfType) && mail.attachFile(docxPath, kDocxType)
