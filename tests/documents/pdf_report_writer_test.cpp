@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -145,6 +147,44 @@ TEST_F(PdfReportWriterTest, SynthesisWithoutContentShowsNoteThenAnnex)
     EXPECT_FALSE(first.contains("Décisions"));
     EXPECT_FALSE(first.contains("Actions"));
     EXPECT_TRUE(folded(pageText(pdf, 2)).contains("Annexe : texte intégral corrigé"));
+}
+
+// The annex heading says the text was corrected only when a language model was asked to.
+TEST_F(PdfReportWriterTest, AnnexHeadingFollowsTheMeetingsMode)
+{
+    for (const bool rawMode : {false, true}) {
+        ReportContent content = buildFinalReportContent(
+            MeetingHeader{kReference, QStringLiteral("Réunion"), QString(), rawMode}, {QStringLiteral("Texte.")});
+        content.hasSynthesis = true;
+        content.note = QStringLiteral("Pas de synthèse : texte brut demandé, sans IA en ligne.");
+        const QString pdf = path(rawMode ? "brut.pdf" : "ia.pdf");
+        QString error;
+        ASSERT_TRUE(renderReportPdf(content, pdf, error));
+        const QString annex = folded(pageText(pdf, 2));
+        EXPECT_TRUE(annex.contains("Annexe : texte intégral")) << rawMode;
+        EXPECT_EQ(annex.contains("Annexe : texte intégral corrigé"), !rawMode) << rawMode;
+    }
+}
+
+// Reports hold what was said in the meeting: readable by their owner only, whatever the umask,
+// and an earlier report is replaced whole.
+TEST_F(PdfReportWriterTest, WrittenOwnerOnlyInOneStep)
+{
+    const QString pdf = path("compte_rendu.pdf");
+    QFile earlier(pdf);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write(QByteArray(200000, 'x'));
+    earlier.close();
+    const mode_t previous = ::umask(022);
+    QString error;
+    const bool written = renderReportPdf(synthesisContent(), pdf, error);
+    ::umask(previous);
+    ASSERT_TRUE(written) << error.toStdString();
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(pdf).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_GE(pdfInfoField(pdf, "Pages").toInt(), 2);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"compte_rendu.pdf"}) << "no temporary left";
 }
 
 TEST_F(PdfReportWriterTest, EmptySectionsAreLeftOut)
