@@ -292,6 +292,8 @@ TEST_F(ReportRoadTest, RawTextMeetingAsksNoServiceAndGetsOnlyTheMinutes)
     EXPECT_EQ(parseMail(mail.message(1)).attachments.size(), 2);
     const QString pdf = pdfText(meetingFile(dataDir, "_compte_rendu.pdf"));
     EXPECT_TRUE(pdf.contains("Pas de synthèse : texte brut demandé, sans IA en ligne.")) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains("Annexe : texte intégral")) << pdf.toStdString();
+    EXPECT_FALSE(pdf.contains("corrigé")) << "no one corrected the text";
     const Stored s = stored();
     EXPECT_EQ(s.status, MeetingStatus::Mailed);
     EXPECT_EQ(s.deliveries.keys(), QStringList{"FINAL"});
