@@ -134,7 +134,7 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(PdfLengthsTest, FinalReportGapsAreThePartsPixels)
+TEST_F(PdfLengthsTest, FinalReportGapsMatchTheirPixelLengths)
 {
     const QList<PdfLine> lines = render(finalContent());
     const double body = lineHeight(lines, "Long paragraphe du résumé");
@@ -170,7 +170,7 @@ TEST_F(PdfLengthsTest, FinalReportGapsAreThePartsPixels)
         << "cell padding and borders";
 }
 
-TEST_F(PdfLengthsTest, RawTextGapsAndPageCountAreThePartsPixels)
+TEST_F(PdfLengthsTest, RawTextGapsAndPageCountMatchTheirPixelLengths)
 {
     constexpr int kParagraphs = 108;   // the last page half full
     const QList<PdfLine> lines = render(rawContent(kParagraphs));
