@@ -1,7 +1,9 @@
 // Lays out a report content as a paged rich-text document and paints it onto a PDF writer.
 #include "documents/pdf_report_writer.h"
 
-#include <QFileInfo>
+#include "platform/private_files.h"
+
+#include <QBuffer>
 #include <QFont>
 #include <QMarginsF>
 #include <QPageLayout>
@@ -13,6 +15,10 @@
 #include <QTextTable>
 #include <QTextTableFormat>
 #include <QAbstractTextDocumentLayout>
+
+// Qt Gui's logical DPI of the screen, exported without a public header: the unit of the
+// lengths in a text document's formats.
+Q_GUI_EXPORT int qt_defaultDpiY();
 
 namespace {
 
@@ -37,7 +43,22 @@ constexpr int kBandsHeight = 220;          // header and footer bands together
 constexpr int kFooterRuleFromBottom = 80;
 constexpr int kFooterHeight = 70;
 
-PdfStyles makeStyles()
+// A document laid out against a device scales its block margins, table paddings and borders by
+// the device's DPI over the screen's; lengths meant in device pixels are divided by that first.
+// Left margins are not scaled.
+class DeviceLengths {
+public:
+    explicit DeviceLengths(const QPaintDevice& device)
+        : scale(qreal(device.logicalDpiY()) / qreal(qt_defaultDpiY()))
+    {
+    }
+    qreal operator()(int pixels) const { return pixels / scale; }
+
+private:
+    qreal scale;
+};
+
+PdfStyles makeStyles(const DeviceLengths& px)
 {
     PdfStyles styles;
     styles.title = makeCharFormat(16, true, false);
@@ -46,14 +67,14 @@ PdfStyles makeStyles()
     styles.body = makeCharFormat(11, false, false);
     styles.strong = makeCharFormat(11, true, false);
     styles.titleBlock.setAlignment(Qt::AlignHCenter);
-    styles.titleBlock.setBottomMargin(60);
-    styles.headingBlock.setTopMargin(80);
-    styles.headingBlock.setBottomMargin(40);
+    styles.titleBlock.setBottomMargin(px(60));
+    styles.headingBlock.setTopMargin(px(80));
+    styles.headingBlock.setBottomMargin(px(40));
     styles.bodyBlock.setAlignment(Qt::AlignJustify);
-    styles.bodyBlock.setBottomMargin(50);
+    styles.bodyBlock.setBottomMargin(px(50));
     styles.bulletBlock = styles.bodyBlock;
     styles.bulletBlock.setLeftMargin(80);
-    styles.bulletBlock.setBottomMargin(25);
+    styles.bulletBlock.setBottomMargin(px(25));
     return styles;
 }
 
@@ -74,7 +95,7 @@ QString fieldHeading(const QString& name)
     return heading;
 }
 
-void addActionsTable(QTextCursor& cursor, const PdfStyles& styles,
+void addActionsTable(QTextCursor& cursor, const PdfStyles& styles, const DeviceLengths& px,
                      const QList<SummaryAction>& actions)
 {
     QTextTableFormat format;
@@ -82,9 +103,9 @@ void addActionsTable(QTextCursor& cursor, const PdfStyles& styles,
                                       QTextLength(QTextLength::PercentageLength, 56),
                                       QTextLength(QTextLength::PercentageLength, 22)});
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    format.setCellPadding(20);
+    format.setCellPadding(px(20));
     format.setCellSpacing(0);
-    format.setBorder(2);
+    format.setBorder(px(2));
     format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
     format.setHeaderRowCount(0);
 
@@ -104,7 +125,8 @@ void addActionsTable(QTextCursor& cursor, const PdfStyles& styles,
     cursor.movePosition(QTextCursor::End);
 }
 
-void addSynthesis(QTextCursor& cursor, const PdfStyles& styles, const ReportContent& content)
+void addSynthesis(QTextCursor& cursor, const PdfStyles& styles, const DeviceLengths& px,
+                  const ReportContent& content)
 {
     if (!content.participants.isEmpty()) {
         cursor.insertBlock(styles.bodyBlock);
@@ -123,7 +145,7 @@ void addSynthesis(QTextCursor& cursor, const PdfStyles& styles, const ReportCont
         if (!summary.actions.isEmpty()) {
             cursor.insertBlock(styles.headingBlock);
             cursor.insertText(QStringLiteral("Actions"), styles.heading);
-            addActionsTable(cursor, styles, summary.actions);
+            addActionsTable(cursor, styles, px, summary.actions);
         }
         addBulletSection(cursor, styles, QStringLiteral("Points en suspens"), summary.openPoints);
         for (const auto& field : summary.fieldValues) {
@@ -139,23 +161,23 @@ void addSynthesis(QTextCursor& cursor, const PdfStyles& styles, const ReportCont
     QTextBlockFormat annexBlock = styles.headingBlock;
     annexBlock.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     cursor.insertBlock(annexBlock);
-    cursor.insertText(QStringLiteral("Annexe : texte intégral corrigé"), styles.heading);
+    cursor.insertText(content.annexHeading, styles.heading);
 }
 
-void fillDocument(QTextDocument& document, const ReportContent& content)
+void fillDocument(QTextDocument& document, const DeviceLengths& px, const ReportContent& content)
 {
-    const PdfStyles styles = makeStyles();
+    const PdfStyles styles = makeStyles(px);
     QTextCursor cursor(&document);
     cursor.setBlockFormat(styles.titleBlock);
     cursor.insertText(content.title, styles.title);
 
     QTextBlockFormat subtitleBlock = styles.titleBlock;
-    subtitleBlock.setBottomMargin(150);
+    subtitleBlock.setBottomMargin(px(150));
     cursor.insertBlock(subtitleBlock);
     cursor.insertText(content.subtitle, styles.subtitle);
 
     if (content.hasSynthesis)
-        addSynthesis(cursor, styles, content);
+        addSynthesis(cursor, styles, px, content);
 
     for (const QString& paragraph : content.paragraphs) {
         cursor.insertBlock(styles.bodyBlock);
@@ -194,11 +216,15 @@ QString pageHeaderText(const ReportContent& content)
         + QStringLiteral(" \u2014 Réf. ") + content.reference;
 }
 
+// The PDF is made in memory and then written owner-only in one step, so a failed rendering
+// leaves no partial file behind.
 bool renderReportPdf(const ReportContent& content, const QString& pdfPath, QString& error)
 {
     bool ok = false;
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(pdfPath);
+        QPdfWriter writer(&pdf);
         writer.setResolution(kResolution);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(20, 15, 20, 15), QPageLayout::Millimeter,
@@ -216,7 +242,7 @@ bool renderReportPdf(const ReportContent& content, const QString& pdfPath, QStri
             QTextDocument document;
             document.documentLayout()->setPaintDevice(&writer);
             document.setPageSize(QSizeF(width, bodyHeight));
-            fillDocument(document, content);
+            fillDocument(document, DeviceLengths(writer), content);
 
             const int pageCount = document.pageCount();
             const QString header = pageHeaderText(content);
@@ -243,8 +269,7 @@ bool renderReportPdf(const ReportContent& content, const QString& pdfPath, QStri
             ok = pagesOk && ended;
         }
     }
-    const QFileInfo written(pdfPath);
-    if (ok && written.exists() && written.size() > 0)
+    if (ok && !pdf.data().isEmpty() && writePrivateFile(pdfPath, pdf.data()))
         return true;
     error = QStringLiteral("écriture du PDF impossible : ") + pdfPath;
     return false;

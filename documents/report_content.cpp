@@ -52,7 +52,15 @@ ReportContent buildFinalReportContent(const MeetingHeader& header, const QString
         : QStringLiteral("Synthèse rédigée et texte corrigé automatiquement à partir "
                          "de la transcription.");
     content.banner = QStringLiteral("À relire avant diffusion");
+    // In raw mode no one corrected the text.
+    content.annexHeading = header.rawMode ? QStringLiteral("Annexe : texte intégral")
+                                          : QStringLiteral("Annexe : texte intégral corrigé");
     return content;
+}
+
+QString correctedOnlySubtitle()
+{
+    return QStringLiteral("Texte corrigé automatiquement à partir de la transcription.");
 }
 
 void renameSpeakers(ReportContent& content)

@@ -20,6 +20,7 @@ struct ReportContent {
     bool hasSynthesis = false;              // the synthesis step ran (summary or note)
     ReportSummary summary;
     QString note;                           // why there is no synthesis
+    QString annexHeading;                   // above the text when a synthesis ran
 };
 
 QString displayDate(const QString& reference);
@@ -27,6 +28,9 @@ void initReportContent(ReportContent& content, const MeetingHeader& header,
                        const QStringList& paragraphs);
 ReportContent buildRawReportContent(const MeetingHeader& header, const QStringList& paragraphs);
 ReportContent buildFinalReportContent(const MeetingHeader& header, const QStringList& paragraphs);
+// The final subtitle once the synthesis step left a note in place of a summary of a meeting
+// that asked for AI: the text was corrected, no synthesis was written.
+QString correctedOnlySubtitle();
 void renameSpeakers(ReportContent& content);
 TemplateFields buildTemplateFields(const ReportContent& content);
 QStringList listOrDefault(const QStringList& list, const QString& fallback);

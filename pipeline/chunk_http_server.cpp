@@ -87,7 +87,7 @@ ChunkHttpServer::~ChunkHttpServer()
     stop();
 }
 
-bool ChunkHttpServer::start()
+bool ChunkHttpServer::bind()
 {
     // The key is checked from the headers, before the body is read or buffered.
     const std::regex uploadRoute(settings.path);
@@ -130,7 +130,14 @@ bool ChunkHttpServer::start()
             return false;
     }
     widenListenQueue(*listenSocket);
+    bound = true;
+    return true;
+}
 
+bool ChunkHttpServer::start()
+{
+    if (!bound && !bind())
+        return false;
     listenEnded = false;
     listenThread = std::thread([this] {
         server->listen_after_bind();

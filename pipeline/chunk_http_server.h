@@ -28,7 +28,8 @@ public:
     ChunkHttpServer(const ChunkHttpServer&) = delete;
     ChunkHttpServer& operator=(const ChunkHttpServer&) = delete;
 
-    bool start();                // false when the port cannot be bound
+    bool bind();                 // takes the port; connections wait in the listen queue until start()
+    bool start();                // serves; binds first unless bind() did; false when the port cannot be bound
     void stop();
     int port() const { return boundPort; }   // 0 before start; 0 or -1 after a failed bind
 
@@ -40,6 +41,7 @@ private:
     std::unique_ptr<GuardedHttpServer> server;
     std::thread listenThread;
     std::atomic<bool> listenEnded{false};
+    bool bound = false;
     int boundPort = 0;
 };
 

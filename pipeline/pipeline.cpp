@@ -55,12 +55,15 @@ bool Pipeline::start(QString& error)
     reportWorker.start();
     running = true;
 
-    resume(main);
-
-    if (!httpServer.start()) {
+    // The port is taken before the resume, so that a start that fails on it leaves the store as
+    // it was; uploads wait in the listen queue until the endpoint serves, last.
+    if (!httpServer.bind()) {
         error = QStringLiteral("impossible d'ouvrir le port %1 (déjà utilisé ?)").arg(settings.server.port);
         return false;
     }
+    resume(main);
+
+    httpServer.start();
     return true;
 }
 

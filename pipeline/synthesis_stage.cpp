@@ -94,11 +94,13 @@ bool SynthesisStage::run(StoreConnection& connection, const MeetingRow& meeting,
     }
     if (systemPrompt.empty()) {
         content.note = kNoteNotConfigured;
+        content.subtitle = correctedOnlySubtitle();
         return true;
     }
     std::string error;
     if (!requestSummary(meeting, freeFields, masker, content, error)) {
         content.note = kNoteNoAnswer;
+        content.subtitle = correctedOnlySubtitle();
         logMessage(prefixOf(meeting) + ActivityLine::kSynthesisImpossible + error + ")");
         return true;
     }

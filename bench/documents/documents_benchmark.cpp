@@ -1,4 +1,5 @@
-// Report documents of a two-hour meeting (20,000 words): PDF rendering and Word template filling.
+// Report documents of a two-hour meeting (14,600 words in the turns of five speakers): PDF
+// rendering with its page count, and Word template filling.
 #include "documents/docx_template_filler.h"
 #include "documents/pdf_report_writer.h"
 #include "tools/documents/word_fixture.h"
@@ -7,14 +8,17 @@
 #include <QTemporaryDir>
 
 #include "bench_row.h"
+#include "pdf_pages.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-constexpr int kWords = 20000;
-constexpr int kWordsPerParagraph = 150;
+constexpr int kWords = 14600;              // 240 chunks of 30 s
+constexpr int kSpeakers = 5;
 
+// Speaker turns as the separation cuts a lively meeting: 6 to 31 words each, so that the
+// spacing between paragraphs weighs on the page count as much as the words do.
 QStringList meetingParagraphs()
 {
     const QStringList vocabulary = QStringLiteral(
@@ -23,12 +27,17 @@ QStringList meetingParagraphs()
         "de décembre afin que les habitants soient informés des travaux prévus à l'école")
                                        .split(QLatin1Char(' '));
     QStringList paragraphs;
+    quint32 seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return int(seed >> 16);
+    };
     int word = 0;
     while (word < kWords) {
         QStringList words;
-        for (int i = 0; i < kWordsPerParagraph && word < kWords; ++i, ++word)
-            words << vocabulary.at(word % vocabulary.size());
-        paragraphs << QStringLiteral("Intervenant %1 : ").arg(paragraphs.size() % 4 + 1)
+        for (int i = 6 + next() % 26; i > 0 && word < kWords; --i, ++word)
+            words << vocabulary.at(next() % vocabulary.size());
+        paragraphs << QStringLiteral("Intervenant %1 : ").arg(paragraphs.size() % kSpeakers + 1)
                 + words.join(QLatin1Char(' ')) + QLatin1Char('.');
     }
     return paragraphs;
@@ -89,7 +98,8 @@ void BM_RenderReportPdf(benchmark::State& state)
             state.SkipWithError(error.toStdString().c_str());
     }
     state.counters["words"] = kWords;
-    tableRow(state, "PDF report", std::to_string(kWords) + " words", BenchSide::Ours);
+    state.counters["pages"] = pdfPageCount(path);
+    tableRow(state, "PDF report", std::to_string(kWords) + " words, speaker turns", BenchSide::Ours);
 }
 BENCHMARK(BM_RenderReportPdf)->Unit(benchmark::kMillisecond)->Iterations(5);
 

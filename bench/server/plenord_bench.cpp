@@ -11,6 +11,7 @@
 #include "test_mail_server.h"
 
 #include "bench_row.h"
+#include "pdf_pages.h"
 #include "process_memory.h"
 
 #include <benchmark/benchmark.h>
@@ -362,6 +363,9 @@ void BM_PlenordTwoHourMeeting(benchmark::State& state)
         const bool mailed = posted
                             && server.process->waitForLog(QString::fromUtf8("compte rendu envoyé par mail"), 600000);
         const double peak = statusMegabytes("VmHWM:", QString::number(pid));
+        const QString meetingFolder = QDir(server.data.path()).filePath(QString::fromStdString(reference));
+        const int pages = pdfPageCount(
+            QDir(meetingFolder).filePath(QString::fromStdString(reference) + QStringLiteral("_compte_rendu.pdf")));
         watch.finish();
         server.stop();
         if (!mailed) {
@@ -377,6 +381,7 @@ void BM_PlenordTwoHourMeeting(benchmark::State& state)
         // The last chunk's count lasts through the report road: the reading before it.
         state.counters["after_239_chunks_MB"] = watch.peakWhile(kChunks - 1);
         state.counters["peak_with_report_MB"] = peak;
+        state.counters["final_pdf_pages"] = pages;
         state.counters["whisper_model_MB"] = double(QFileInfo(QStringLiteral(PLENORA_TEST_WHISPER_MODEL)).size())
                                              / (1024.0 * 1024.0);
     }

@@ -2,11 +2,15 @@
 // pdftotext finds the values, in the body, the action table, the header and the footer.
 #include "documents/docx_template_filler.h"
 
+#include "documents/docx_reader.h"
+#include "documents/report_content.h"
+
 #include "support/qt_printers.h"
 #include "tool_runner.h"
 #include "tools/documents/word_fixture.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -67,6 +71,30 @@ WordDocument hostileTemplate()
     return document;
 }
 
+// The shipped template filled with a long meeting: many decisions and actions, a long text.
+TemplateFields longMeeting()
+{
+    ReportContent content = buildFinalReportContent(
+        MeetingHeader{QStringLiteral("20250312_143005"), QStringLiteral("Réunion"), QStringLiteral("Anne, Éric"), false},
+        {});
+    ReportSummary& summary = content.summary;
+    summary.overview = QStringLiteral("Le conseil examine le budget de l'année.");
+    for (int i = 1; i <= 8; ++i) {
+        summary.decisions << QStringLiteral("Décision numéro %1 adoptée.").arg(i);
+        summary.openPoints << QStringLiteral("Point numéro %1 à revoir.").arg(i);
+    }
+    for (int i = 1; i <= 60; ++i)
+        summary.actions.append({QStringLiteral("Personne %1").arg(i),
+                                QStringLiteral("Préparer le dossier numéro %1 pour la commission des finances et le "
+                                               "transmettre aux élus").arg(i),
+                                QStringLiteral("fin mars")});
+    summary.fieldValues = {{QStringLiteral("lieu"), QStringLiteral("Salle du conseil")},
+                           {QStringLiteral("prochaine_réunion"), QStringLiteral("2 avril")}};
+    for (int i = 1; i <= 40; ++i)
+        content.paragraphs << QStringLiteral("Intervenant %1 : le conseil poursuit l'examen du point %2.").arg(i % 5 + 1).arg(i);
+    return buildTemplateFields(content);
+}
+
 TEST(DocxLibreOfficeTest, FilledReportsConvertAndShowTheirValues)
 {
     QTemporaryDir dir;
@@ -92,6 +120,7 @@ TEST(DocxLibreOfficeTest, FilledReportsConvertAndShowTheirValues)
         WordDocument document;
         TemplateFields fields;
         QStringList expected;
+        QString templatePath;               // a template on disk instead of the document
     };
     const QList<Report> reports = {
         {"reunion", meetingTemplate(), meeting,
@@ -104,12 +133,20 @@ TEST(DocxLibreOfficeTest, FilledReportsConvertAndShowTheirValues)
         {"hostile", hostileTemplate(), hostile,
          {"Résumé : a < b && \"c\" > d {{date}} </w:t>", "Cadre : Lyon", "Suivi : Lyon",
           "Premier paragraphe.", "Troisième paragraphe."}},
+        {"installe", WordDocument(), longMeeting(),
+         {"Compte rendu de réunion · 12/03/2025 à 14:30", "Lieu : Salle du conseil",
+          "Personnes présentes : Anne, Éric", "Décision numéro 8 adoptée.", "Point numéro 8 à revoir.",
+          "Prochaine réunion 2 avril", "Personne 60", "Intervenant 1 : le conseil poursuit"},
+         QStringLiteral(PLENORA_PROGRAM_DIR "/templates/modele_defaut.docx")},
     };
 
     QStringList outputs;
     for (const Report& report : reports) {
-        const QString templatePath = dir.filePath(report.name + "_modele.docx");
-        ASSERT_TRUE(report.document.write(templatePath));
+        QString templatePath = report.templatePath;
+        if (templatePath.isEmpty()) {
+            templatePath = dir.filePath(report.name + "_modele.docx");
+            ASSERT_TRUE(report.document.write(templatePath));
+        }
         const QString out = dir.filePath(report.name + ".docx");
         QString error;
         ASSERT_TRUE(fillTemplate(templatePath, report.fields, out, error)) << error.toStdString();
@@ -136,6 +173,44 @@ TEST(DocxLibreOfficeTest, FilledReportsConvertAndShowTheirValues)
         for (const QString& value : report.expected)
             EXPECT_TRUE(text.contains(value)) << report.name.toStdString() << ": " << value.toStdString()
                                               << "\n" << text.toStdString();
+    }
+
+    // The shipped template, page by page as LibreOffice lays it out: a page number in every
+    // footer, and the action table's heading row again on each page it runs onto.
+    const QString installed = QDir(pdfDir).filePath("installe.pdf");
+    const int pages = pdfInfoField(installed, "Pages").toInt();
+    ASSERT_GE(pages, 3);
+    EXPECT_EQ(pdfText(installed).count(QStringLiteral("•")), 16) << "decisions and open points are bulleted";
+    int tablePages = 0;
+    for (int page = 1; page <= pages; ++page) {
+        const QString text = pdfPageText(installed, page).simplified();
+        EXPECT_TRUE(text.contains(QStringLiteral("page %1 / %2").arg(page).arg(pages))) << page << text.toStdString();
+        if (!text.contains("Préparer le dossier numéro"))
+            continue;
+        ++tablePages;
+        EXPECT_TRUE(text.contains("Qui Quoi Échéance")) << page << text.toStdString();
+    }
+    EXPECT_GE(tablePages, 2) << "sixty actions run over more than one page";
+}
+
+// Word repairs a document whose paragraph ids repeat; the filled shipped template has none twice.
+TEST(DocxLibreOfficeTest, FilledShippedTemplateRepeatsNoParagraphId)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("rapport.docx");
+    QString error;
+    ASSERT_TRUE(fillTemplate(PLENORA_PROGRAM_DIR "/templates/modele_defaut.docx", longMeeting(), out, error))
+        << error.toStdString();
+    ZipEntries entries;
+    ASSERT_TRUE(readZipEntries(out, entries, error));
+    const QRegularExpression id(QStringLiteral("w14:paraId=\"([0-9A-Fa-f]+)\""));
+    for (const auto& entry : entries) {
+        QStringList seen;
+        for (auto match = id.globalMatch(QString::fromUtf8(entry.second)); match.hasNext();) {
+            const QString value = match.next().captured(1);
+            EXPECT_FALSE(seen.contains(value)) << entry.first.toStdString() << " " << value.toStdString();
+            seen << value;
+        }
     }
 }
 

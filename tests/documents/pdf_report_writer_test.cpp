@@ -7,20 +7,13 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString kReference = QStringLiteral("20250312_143005");
-
-QString pageText(const QString& pdf, int page)
-{
-    const ToolResult result = runTool(
-        QStringLiteral("pdftotext"),
-        {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-f"), QString::number(page),
-         QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
-    return QString::fromUtf8(result.out);
-}
 
 // pdftotext may break lines anywhere; compare with white space folded.
 QString folded(const QString& text)
@@ -79,7 +72,7 @@ TEST_F(PdfReportWriterTest, FinalReportWithSynthesis)
 
     QString synthesis;
     for (int page = 1; page < pages; ++page) {
-        const QString text = folded(pageText(pdf, page));
+        const QString text = folded(pdfPageText(pdf, page));
         EXPECT_TRUE(text.contains(QStringLiteral("page %1 / %2").arg(page).arg(pages)));
         EXPECT_TRUE(text.contains("Réunion — 12/03/2025 à 14:30 — Réf. 20250312_143005"));
         EXPECT_TRUE(text.contains("À relire avant diffusion"));
@@ -98,7 +91,7 @@ TEST_F(PdfReportWriterTest, FinalReportWithSynthesis)
     EXPECT_FALSE(synthesis.contains("Annexe"));
 
     // The annex starts a page of its own, the last one.
-    const QString annex = folded(pageText(pdf, pages));
+    const QString annex = folded(pdfPageText(pdf, pages));
     EXPECT_TRUE(annex.contains("Annexe : texte intégral corrigé"));
     EXPECT_TRUE(annex.contains("Anne : ouverture de la séance"));
     EXPECT_TRUE(annex.contains(QStringLiteral("page %1 / %1").arg(pages)));
@@ -117,13 +110,13 @@ TEST_F(PdfReportWriterTest, LongRawTextRunsOverPagesWithHeadersAndFooters)
     const int pages = pdfInfoField(pdf, "Pages").toInt();
     ASSERT_GE(pages, 2);
     for (int page = 1; page <= pages; ++page) {
-        const QString text = folded(pageText(pdf, page));
+        const QString text = folded(pdfPageText(pdf, page));
         EXPECT_TRUE(text.contains(QStringLiteral("page %1 / %2").arg(page).arg(pages))) << page;
         EXPECT_TRUE(text.contains("Réf. 20250312_143005")) << page;
         EXPECT_TRUE(text.contains("Texte brut — à relire avant diffusion")) << page;
     }
     // Every paragraph reaches the PDF, the last one on the last page.
-    EXPECT_TRUE(folded(pageText(pdf, pages)).contains("proposition numéro 59,"));
+    EXPECT_TRUE(folded(pdfPageText(pdf, pages)).contains("proposition numéro 59,"));
     EXPECT_FALSE(folded(pdfText(pdf)).contains("Annexe"));
 }
 
@@ -139,12 +132,50 @@ TEST_F(PdfReportWriterTest, SynthesisWithoutContentShowsNoteThenAnnex)
     QString error;
     ASSERT_TRUE(renderReportPdf(content, pdf, error));
     EXPECT_EQ(pdfInfoField(pdf, "Pages"), QStringLiteral("2"));
-    const QString first = folded(pageText(pdf, 1));
+    const QString first = folded(pdfPageText(pdf, 1));
     EXPECT_TRUE(first.contains(content.note));
     EXPECT_FALSE(first.contains("Personnes présentes"));
     EXPECT_FALSE(first.contains("Décisions"));
     EXPECT_FALSE(first.contains("Actions"));
-    EXPECT_TRUE(folded(pageText(pdf, 2)).contains("Annexe : texte intégral corrigé"));
+    EXPECT_TRUE(folded(pdfPageText(pdf, 2)).contains("Annexe : texte intégral corrigé"));
+}
+
+// The annex heading says the text was corrected only when a language model was asked to.
+TEST_F(PdfReportWriterTest, AnnexHeadingFollowsTheMeetingsMode)
+{
+    for (const bool rawMode : {false, true}) {
+        ReportContent content = buildFinalReportContent(
+            MeetingHeader{kReference, QStringLiteral("Réunion"), QString(), rawMode}, {QStringLiteral("Texte.")});
+        content.hasSynthesis = true;
+        content.note = QStringLiteral("Pas de synthèse : texte brut demandé, sans IA en ligne.");
+        const QString pdf = path(rawMode ? "brut.pdf" : "ia.pdf");
+        QString error;
+        ASSERT_TRUE(renderReportPdf(content, pdf, error));
+        const QString annex = folded(pdfPageText(pdf, 2));
+        EXPECT_TRUE(annex.contains("Annexe : texte intégral")) << rawMode;
+        EXPECT_EQ(annex.contains("Annexe : texte intégral corrigé"), !rawMode) << rawMode;
+    }
+}
+
+// Reports hold what was said in the meeting: readable by their owner only, whatever the umask,
+// and an earlier report is replaced whole.
+TEST_F(PdfReportWriterTest, WrittenOwnerOnlyInOneStep)
+{
+    const QString pdf = path("compte_rendu.pdf");
+    QFile earlier(pdf);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write(QByteArray(200000, 'x'));
+    earlier.close();
+    const mode_t previous = ::umask(022);
+    QString error;
+    const bool written = renderReportPdf(synthesisContent(), pdf, error);
+    ::umask(previous);
+    ASSERT_TRUE(written) << error.toStdString();
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(pdf).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_GE(pdfInfoField(pdf, "Pages").toInt(), 2);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"compte_rendu.pdf"}) << "no temporary left";
 }
 
 TEST_F(PdfReportWriterTest, EmptySectionsAreLeftOut)
@@ -156,7 +187,7 @@ TEST_F(PdfReportWriterTest, EmptySectionsAreLeftOut)
     const QString pdf = path("sans_actions.pdf");
     QString error;
     ASSERT_TRUE(renderReportPdf(content, pdf, error));
-    const QString first = folded(pageText(pdf, 1));
+    const QString first = folded(pdfPageText(pdf, 1));
     EXPECT_TRUE(first.contains("Synthèse"));
     for (const char* absent : {"Actions", "Qui", "Échéance", "Décisions", "Points en suspens"})
         EXPECT_FALSE(first.contains(QString::fromUtf8(absent))) << absent;

@@ -34,6 +34,15 @@ QString pdfText(const QString& pdfPath)
     return QString::fromUtf8(result.out);
 }
 
+QString pdfPageText(const QString& pdfPath, int page)
+{
+    const ToolResult result = runTool(
+        QStringLiteral("pdftotext"),
+        {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-f"), QString::number(page),
+         QStringLiteral("-l"), QString::number(page), pdfPath, QStringLiteral("-")});
+    return QString::fromUtf8(result.out);
+}
+
 QString pdfInfoField(const QString& pdfPath, const QString& key)
 {
     const ToolResult result = runTool(QStringLiteral("pdfinfo"), {pdfPath});

@@ -19,6 +19,8 @@ ToolResult runTool(const QString& program, const QStringList& arguments, int tim
 
 // Text of a PDF as pdftotext gives it (layout kept, UTF-8).
 QString pdfText(const QString& pdfPath);
+// The text of one page (from 1) of a PDF, as pdftotext gives it.
+QString pdfPageText(const QString& pdfPath, int page);
 // One "Key: value" field of pdfinfo.
 QString pdfInfoField(const QString& pdfPath, const QString& key);
 

@@ -68,7 +68,9 @@ TEST_F(PipelineTest, OutOfOrderChunksAndARepeatedLastChunkCompleteTheMeetingOnce
     EXPECT_EQ(countChunks(ChunkStatus::Transcribed), 3);
 }
 
-TEST_F(PipelineTest, BusyPortFailsTheStartAndTheDestructorFinishesTheResumedWork)
+// The port is taken before the resume: a start that fails on it leaves the stored work to the
+// next start, which does it once.
+TEST_F(PipelineTest, BusyPortFailsTheStartAndLeavesTheStoredWorkToTheNextStart)
 {
     {
         ChunkReceiver receiver(settings, dbPath);
@@ -76,15 +78,24 @@ TEST_F(PipelineTest, BusyPortFailsTheStartAndTheDestructorFinishesTheResumedWork
     }
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
-    settings.server.port = taken.serverPort();
+    AppSettings busy = settings;
+    busy.server.port = taken.serverPort();
     {
-        Pipeline pipeline(settings);
+        Pipeline pipeline(busy);
         QString error;
         EXPECT_FALSE(pipeline.start(error));
         EXPECT_EQ(error, QString("impossible d'ouvrir le port %1 (déjà utilisé ?)").arg(taken.serverPort()));
-        EXPECT_EQ(linesWith("reprise : 1 bloc(s) à transcrire, 0 réunion(s) à terminer"), 1);
     }
-    EXPECT_EQ(countChunks(ChunkStatus::Transcribed), 1) << "the destructor's stop drains the resumed chunk";
+    EXPECT_EQ(linesWith("reprise : "), 0);
+    EXPECT_EQ(countChunks(ChunkStatus::Received), 1) << "the chunk waits for a start that succeeds";
+    EXPECT_EQ(linesWith("terminée ("), 0);
+
+    Pipeline pipeline(settings);
+    QString error;
+    ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+    pipeline.stop();
+    EXPECT_EQ(linesWith("reprise : 1 bloc(s) à transcrire, 0 réunion(s) à terminer"), 1);
+    EXPECT_EQ(countChunks(ChunkStatus::Transcribed), 1);
     EXPECT_EQ(linesWith("terminée (1 blocs transcrits, 0 en échec)"), 1);
 }
 

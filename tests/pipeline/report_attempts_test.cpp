@@ -2,10 +2,12 @@
 // the stand-in service and the Claude fallback, failing and garbled services with their four
 // attempts, refused mails kept for the next start, and stops during a pause and a mail try.
 #include "report_road_fixture.h"
+
 #include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
 
 #include <gmock/gmock.h>
 
@@ -160,6 +162,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A stop ends the pause after a failed attempt within a second, even with the product's five
 // minutes, and no further attempt is made.
+// A start whose port is taken touches nothing of a stored meeting: no raw-text mail, no
+// delivery row; the next start sends each mail once.
+TEST_F(ReportAttemptsTest, StartOnABusyPortLeavesTheMeetingToTheNextStart)
+{
+    MailServerProcess mail("aiosmtpd", *certificates);
+    useMailServer(mail);
+    {
+        Pipeline unstarted(settings, kShortPauses);
+        postMeeting(unstarted);
+    }
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    AppSettings busy = settings;
+    busy.server.port = taken.serverPort();
+    {
+        Pipeline pipeline(busy, kShortPauses);
+        QString error;
+        EXPECT_FALSE(pipeline.start(error));
+        EXPECT_EQ(error, QString("impossible d'ouvrir le port %1 (déjà utilisé ?)").arg(taken.serverPort()));
+    }
+    EXPECT_EQ(status(), MeetingStatus::Receiving);
+    EXPECT_TRUE(deliveries().isEmpty());
+    EXPECT_EQ(capture.count("texte brut"), 0) << logged();
+    EXPECT_EQ(mail.messageCount(), 0);
+
+    {
+        Pipeline pipeline(settings, kShortPauses);
+        QString error;
+        ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+        ASSERT_TRUE(waitForLine("compte rendu envoyé par mail")) << logged();
+    }
+    EXPECT_EQ(capture.count(kPrefix + "texte brut envoyé par mail"), 1);
+    EXPECT_EQ(deliveries().value("RAW"), qMakePair(QString("SENT"), 1));
+    EXPECT_EQ(mail.messageCount(), 2);
+}
+
 TEST_F(ReportAttemptsTest, StopDuringThePauseEndsItWithinASecond)
 {
     MailServerProcess mail("aiosmtpd", *certificates);

@@ -28,7 +28,7 @@ inline const QJsonObject kSynthesis{{"resume", "Le budget est présenté."},
                              {"decisions", QJsonArray{"Le budget est adopté."}},
                              {"actions", QJsonArray()},
                              {"points_en_suspens", QJsonArray()},
-                             {"champs", QJsonObject{{"lieu", "Mairie"}, {"prochaine_reunion", ""}}}};
+                             {"champs", QJsonObject{{"lieu", "Mairie"}, {"prochaine_réunion", ""}}}};
 
 // A short pause after a failed attempt and between two mail tries.
 inline const ReportPauses kShortPauses{std::chrono::milliseconds(200), std::chrono::milliseconds(200)};

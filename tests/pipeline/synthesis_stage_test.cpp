@@ -86,7 +86,12 @@ struct RunCase {
     bool fallbackKey;
     QString note;                   // expected note; empty: none
     std::vector<std::string> lineStarts;
+    QString subtitle;               // the report's subtitle afterwards
 };
+
+const QString kSynthesisSubtitle = "Synthèse rédigée et texte corrigé automatiquement à partir de la transcription.";
+const QString kRawSubtitle = "Texte brut de la transcription, sans relecture par une IA : il peut contenir des erreurs.";
+const QString kCorrectedOnly = "Texte corrigé automatiquement à partir de la transcription.";
 
 class SynthesisRunTest : public SynthesisStageTest, public ::testing::WithParamInterface<RunCase> {};
 
@@ -103,12 +108,13 @@ TEST_P(SynthesisRunTest, SummaryOrNote)
     meeting.useAi = c.useAi;
     SynthesisStage stage(settings, c.prompt);
     PersonalDataMasker masker(nullptr, settings.privacy);
-    ReportContent content;
-    content.paragraphs = {"Intervenant 1 : bonjour."};
+    ReportContent content = buildFinalReportContent(
+        MeetingHeader{meeting.reference, "Réunion", meeting.participants, !c.useAi}, {"Intervenant 1 : bonjour."});
     capture.clear();
     EXPECT_TRUE(stage.run(*connection, meeting, {}, masker, content));
     EXPECT_TRUE(content.hasSynthesis);
     EXPECT_EQ(content.note, c.note);
+    EXPECT_EQ(content.subtitle, c.subtitle) << "the subtitle announces only what was written";
     if (c.cached) {
         EXPECT_EQ(content.summary.overview, "Résumé gardé");
     }
@@ -126,15 +132,18 @@ TEST_P(SynthesisRunTest, SummaryOrNote)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SynthesisRunTest,
     ::testing::Values(
-        RunCase{"cached_summary_even_for_raw_text", true, false, "prompt", false, "", {}},
+        RunCase{"cached_summary_even_for_raw_text", true, false, "prompt", false, "", {}, kRawSubtitle},
+        RunCase{"cached_summary", true, true, "prompt", false, "", {}, kSynthesisSubtitle},
         RunCase{"raw_text_asked", false, false, "prompt", false,
-                "Pas de synthèse : texte brut demandé, sans IA en ligne.", {}},
-        RunCase{"no_prompt", false, true, "", false, "Synthèse indisponible : l'IA n'est pas réglée.", {}},
+                "Pas de synthèse : texte brut demandé, sans IA en ligne.", {}, kRawSubtitle},
+        RunCase{"no_prompt", false, true, "", false, "Synthèse indisponible : l'IA n'est pas réglée.", {},
+                kCorrectedOnly},
         RunCase{"service_down", false, true, "prompt", false, "Synthèse indisponible : le service n'a pas répondu.",
-                {"synthèse par l'IA...", "synthèse impossible ("}},
+                {"synthèse par l'IA...", "synthèse impossible ("}, kCorrectedOnly},
         RunCase{"service_and_fallback_down", false, true, "prompt", true,
                 "Synthèse indisponible : le service n'a pas répondu.",
-                {"synthèse par l'IA...", ", synthèse par Claude (secours)...", "synthèse impossible ("}}),
+                {"synthèse par l'IA...", ", synthèse par Claude (secours)...", "synthèse impossible ("},
+                kCorrectedOnly}),
     rowName);
 
 } // namespace

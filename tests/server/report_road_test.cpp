@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 namespace {
@@ -49,7 +51,7 @@ FakeReply synthesisReply(const ReceivedRequest& request)
         {"actions", QJsonArray{QJsonObject{{"qui", people.captured(2)}, {"quoi", "Transmettre le budget au conseil"},
                                            {"echeance", "15 mars"}}}},
         {"points_en_suspens", QJsonArray{"Calendrier des travaux"}},
-        {"champs", QJsonObject{{"lieu", "Salle du conseil"}, {"prochaine_reunion", "2 avril"}}}};
+        {"champs", QJsonObject{{"lieu", "Salle du conseil"}, {"prochaine_réunion", "2 avril"}}}};
     return meetingModelReply(request, synthesis);
 }
 
@@ -221,7 +223,7 @@ TEST_F(ReportRoadTest, AiMeetingIsMailedAsRawTextThenAsMinutesWithNothingPersona
                    prefix + "correction du texte par relecteur-test...",
                    "texte envoyé à relecteur-test : ",
                    prefix + "0 correction(s), 0 refusée(s), en ",
-                   prefix + "modèle " + templatePath + ", champs libres : lieu, prochaine_reunion",
+                   prefix + "modèle " + templatePath + ", champs libres : lieu, prochaine_réunion",
                    prefix + "synthèse par l'IA...",
                    "texte envoyé à redacteur-test : ",
                    prefix + "synthèse faite (1 décision(s), 1 action(s))",
@@ -259,12 +261,19 @@ TEST_F(ReportRoadTest, AiMeetingIsMailedAsRawTextThenAsMinutesWithNothingPersona
     EXPECT_TRUE(pdf.contains("Jean Dupont présente le budget")) << pdf.toStdString();
     EXPECT_TRUE(pdf.contains("Marie Curie")) << pdf.toStdString();
     EXPECT_FALSE(pdf.contains("PERSONNE_")) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains("Prochaine réunion")) << "the free field's heading, accent kept";
+    // Every report file is its owner's only, whatever the umask.
+    for (const char* suffix : {"_brut.pdf", "_compte_rendu.pdf", "_compte_rendu.docx"}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(meetingFile(dataDir, suffix)).constData(), &status), 0) << suffix;
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << suffix;
+    }
     QStringList paragraphs;
     QString error;
     ASSERT_TRUE(readDocxParagraphs(meetingFile(dataDir, "_compte_rendu.docx"), paragraphs, error));
     const QString word = paragraphs.join('\n');
     for (const char* text : {"Jean Dupont présente le budget de l'année prochaine.", "Lieu : Salle du conseil",
-                             "Prochaine réunion : 2 avril", "Le budget est adopté.", "Marie Curie",
+                             "Prochaine réunion\n2 avril", "Le budget est adopté.", "Marie Curie",
                              "Transmettre le budget au conseil", "15 mars", "Calendrier des travaux"})
         EXPECT_TRUE(word.contains(QString::fromUtf8(text))) << text << "\n" << word.toStdString();
     EXPECT_FALSE(word.contains("{{")) << word.toStdString();
@@ -292,6 +301,8 @@ TEST_F(ReportRoadTest, RawTextMeetingAsksNoServiceAndGetsOnlyTheMinutes)
     EXPECT_EQ(parseMail(mail.message(1)).attachments.size(), 2);
     const QString pdf = pdfText(meetingFile(dataDir, "_compte_rendu.pdf"));
     EXPECT_TRUE(pdf.contains("Pas de synthèse : texte brut demandé, sans IA en ligne.")) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains("Annexe : texte intégral")) << pdf.toStdString();
+    EXPECT_FALSE(pdf.contains("corrigé")) << "no one corrected the text";
     const Stored s = stored();
     EXPECT_EQ(s.status, MeetingStatus::Mailed);
     EXPECT_EQ(s.deliveries.keys(), QStringList{"FINAL"});
@@ -337,7 +348,7 @@ TEST_F(ReportRoadTest, InstalledServerFindsItsFilesBesideItself)
     expectInOrder(server->log(), {"correction par relecteur-test (API compatible OpenAI), sans modèle local",
                                   "synthèse par redacteur-test (API compatible OpenAI)",
                                   " : modèle " + QDir(programDir).filePath("templates/modele_defaut.docx")
-                                      + ", champs libres : lieu, prochaine_reunion"});
+                                      + ", champs libres : lieu, prochaine_réunion"});
     QFile prompt(QDir(programDir).filePath("prompts/cleanup_system_claude.txt"));
     ASSERT_TRUE(prompt.open(QIODevice::ReadOnly));
     const QByteArray promptText = prompt.readAll();

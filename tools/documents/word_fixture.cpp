@@ -29,7 +29,7 @@ const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standal
 
 int paragraphCounter = 0;
 
-QByteArray contentTypes(bool header, bool footer)
+QByteArray contentTypes(bool header, bool footer, bool numbering)
 {
     QByteArray xml = kXmlDeclaration;
     xml += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -41,6 +41,8 @@ QByteArray contentTypes(bool header, bool footer)
         xml += "<Override PartName=\"/word/header1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml\"/>";
     if (footer)
         xml += "<Override PartName=\"/word/footer1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\"/>";
+    if (numbering)
+        xml += "<Override PartName=\"/word/numbering.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>";
     xml += "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
            "</Types>";
     return xml;
@@ -56,7 +58,7 @@ QByteArray packageRels()
     return xml;
 }
 
-QByteArray documentRels(bool header, bool footer)
+QByteArray documentRels(bool header, bool footer, bool numbering)
 {
     QByteArray xml = kXmlDeclaration;
     xml += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -65,6 +67,8 @@ QByteArray documentRels(bool header, bool footer)
         xml += "<Relationship Id=\"rId7\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/header\" Target=\"header1.xml\"/>";
     if (footer)
         xml += "<Relationship Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer\" Target=\"footer1.xml\"/>";
+    if (numbering)
+        xml += "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering\" Target=\"numbering.xml\"/>";
     xml += "</Relationships>";
     return xml;
 }
@@ -93,7 +97,7 @@ QByteArray coreProperties(const QString& title, const QString& author)
     return xml;
 }
 
-QByteArray headerFooterPart(const char* tag, const QString& inner)
+QByteArray wordPart(const char* tag, const QString& inner)
 {
     QByteArray xml = kXmlDeclaration;
     xml += QByteArray("<w:") + tag + ' ' + kNamespaces + '>' + inner.toUtf8() + "</w:" + tag + '>';
@@ -174,15 +178,18 @@ QByteArray WordDocument::toDocx() const
 {
     const bool hasHeader = !header.isEmpty();
     const bool hasFooter = !footer.isEmpty();
+    const bool hasNumbering = !numbering.isEmpty();
     QList<QPair<QByteArray, QByteArray>> entries;
-    entries.append({"[Content_Types].xml", contentTypes(hasHeader, hasFooter)});
+    entries.append({"[Content_Types].xml", contentTypes(hasHeader, hasFooter, hasNumbering)});
     entries.append({"_rels/.rels", packageRels()});
     entries.append({"word/document.xml", documentXml()});
-    entries.append({"word/_rels/document.xml.rels", documentRels(hasHeader, hasFooter)});
+    entries.append({"word/_rels/document.xml.rels", documentRels(hasHeader, hasFooter, hasNumbering)});
     if (hasHeader)
-        entries.append({"word/header1.xml", headerFooterPart("hdr", header)});
+        entries.append({"word/header1.xml", wordPart("hdr", header)});
     if (hasFooter)
-        entries.append({"word/footer1.xml", headerFooterPart("ftr", footer)});
+        entries.append({"word/footer1.xml", wordPart("ftr", footer)});
+    if (hasNumbering)
+        entries.append({"word/numbering.xml", wordPart("numbering", numbering)});
     entries.append({"word/styles.xml", styles()});
     entries.append({"docProps/core.xml", coreProperties(title, author)});
     entries += extraEntries;

@@ -12,6 +12,7 @@ struct WordDocument {
     QString body;                           // XML inside <w:body>, before the section properties
     QString header;                         // XML inside <w:hdr>; empty: no header part
     QString footer;                         // XML inside <w:ftr>; empty: no footer part
+    QString numbering;                      // XML inside <w:numbering>; empty: no numbering part
     QList<QPair<QByteArray, QByteArray>> extraEntries;  // added after Word's own parts
     QString title = QStringLiteral("Modèle");            // document properties
     QString author = QStringLiteral("Secrétariat");
