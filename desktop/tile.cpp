@@ -2,7 +2,9 @@
 #include "desktop/tile.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QTextDocumentFragment>
 
 Tile::Tile(const QString& captionText, QWidget* parent, bool horizontal)
     : QFrame(parent)
@@ -11,7 +13,7 @@ Tile::Tile(const QString& captionText, QWidget* parent, bool horizontal)
     value = new QLabel(QStringLiteral("—"), this);
     value->setObjectName(QStringLiteral("tileValue"));
     value->setTextFormat(Qt::RichText);
-    value->setWordWrap(true);
+    value->setWordWrap(true);   // between the figure and its note; the figure keeps one line
     caption = new QLabel(captionText, this);
     caption->setObjectName(QStringLiteral("hint"));
     caption->setWordWrap(true);
@@ -36,4 +38,10 @@ void Tile::setCaption(const QString& text)
 void Tile::setValue(const QString& text)
 {
     value->setText(text);
+    // A figure split over two lines reads as two figures: the label is never narrower than the
+    // text before the note that may follow it in a span.
+    const QString figure =
+        QTextDocumentFragment::fromHtml(text.section(QStringLiteral("<span"), 0, 0)).toPlainText().trimmed();
+    value->ensurePolished();
+    value->setMinimumWidth(QFontMetrics(value->font()).horizontalAdvance(figure) + 1);
 }

@@ -1,6 +1,7 @@
 // The SMTP dialogue of one submission: greeting, EHLO, AUTH PLAIN, envelope, data, QUIT.
 #include "documents/smtp_client.h"
 
+#include "documents/mail_failure.h"
 #include "documents/smtp_reply.h"
 
 #include <QRegularExpression>
@@ -84,7 +85,7 @@ bool SmtpClient::connectAndGreet(QSslSocket& socket, QString& error)
     socket.connectToHostEncrypted(host, quint16(port), QIODevice::ReadWrite,
                                   QAbstractSocket::AnyIPProtocol);
     if (!socket.waitForEncrypted(timeoutMs)) {
-        error = QStringLiteral("connexion chiffrée à %1:%2 impossible : %3")
+        error = QString::fromUtf8(kSmtpConnectFailed) + QStringLiteral("%1:%2 impossible : %3")
                     .arg(host, QString::number(port), socket.errorString());
         return false;
     }
@@ -151,7 +152,7 @@ bool SmtpClient::command(QSslSocket& socket, const QByteArray& line, int expecte
         return true;
     const QString shown = line.startsWith("AUTH") ? QStringLiteral("AUTH PLAIN ***")
                                                   : QString::fromUtf8(line.left(40));
-    error = QStringLiteral("SMTP « %1 » : réponse %2 %3")
+    error = QString::fromUtf8(kSmtpReplyHead) + QStringLiteral("%1 » : réponse %2 %3")
                 .arg(shown, QString::number(code), withoutSecrets(replyText.trimmed()));
     return false;
 }

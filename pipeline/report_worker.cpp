@@ -215,7 +215,7 @@ void ReportWorker::sendRawText(StoreConnection& connection, const MeetingRow& ro
         store.markDeliveryFailed(row.id, DeliveryKind::Raw, error, attempts);
         status = ActivityLine::kNotMailed + error.toStdString() + ")";
     }
-    logMessage(prefixOf(header.reference) + "texte brut " + status);
+    logMessage(prefixOf(header.reference) + ActivityLine::kRawTextMail + status);
 }
 
 bool ReportWorker::produceReport(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header,
@@ -293,5 +293,5 @@ void ReportWorker::sendReport(StoreConnection& connection, const MeetingRow& row
     }
     logMessage(prefixOf(header.reference) + ActivityLine::kReport
                + (done ? std::string(ActivityLine::kMailed)
-                       : ActivityLine::kNotMailed + error.toStdString() + "), nouvel essai au prochain démarrage"));
+                       : ActivityLine::kNotMailed + error.toStdString() + ")" + ActivityLine::kRetryAtStart));
 }
