@@ -2,6 +2,7 @@
 #include "desktop/tile.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTextDocumentFragment>
@@ -14,6 +15,7 @@ Tile::Tile(const QString& captionText, QWidget* parent, bool horizontal)
     value->setObjectName(QStringLiteral("tileValue"));
     value->setTextFormat(Qt::RichText);
     value->setWordWrap(true);   // between the figure and its note; the figure keeps one line
+    value->installEventFilter(this);
     caption = new QLabel(captionText, this);
     caption->setObjectName(QStringLiteral("hint"));
     caption->setWordWrap(true);
@@ -38,10 +40,20 @@ void Tile::setCaption(const QString& text)
 void Tile::setValue(const QString& text)
 {
     value->setText(text);
-    // A figure split over two lines reads as two figures: the label is never narrower than the
-    // text before the note that may follow it in a span.
+    keepFigureOnOneLine();
+}
+
+void Tile::keepFigureOnOneLine()
+{
     const QString figure =
-        QTextDocumentFragment::fromHtml(text.section(QStringLiteral("<span"), 0, 0)).toPlainText().trimmed();
-    value->ensurePolished();
+        QTextDocumentFragment::fromHtml(value->text().section(QStringLiteral("<span"), 0, 0)).toPlainText().trimmed();
     value->setMinimumWidth(QFontMetrics(value->font()).horizontalAdvance(figure) + 1);
+}
+
+bool Tile::eventFilter(QObject* watched, QEvent* event)
+{
+    // The style sheet gives the value its size once the tile is in the window.
+    if (watched == value && event->type() == QEvent::FontChange)
+        keepFigureOnOneLine();
+    return QFrame::eventFilter(watched, event);
 }
