@@ -447,6 +447,8 @@ protected:
     QString display;
 };
 
+using ManagedWindowClose = ManagedWindowTest;
+
 TEST_P(ManagedWindowTest, FrameFitsTheWorkAreaOnFirstShow)
 {
     const ManagedCase& c = GetParam();
@@ -496,6 +498,55 @@ TEST_P(ManagedWindowTest, FrameFitsTheWorkAreaOnFirstShow)
     if (screen.width() >= 1366 && c.panel == 0) {
         EXPECT_EQ(client.width(), 1280) << "the window's own width where it fits";
     }
+}
+
+// Without a tray, closing the window (openbox's Alt+F4) asks whether to quit or to minimise:
+// minimising keeps the program, quitting ends it.
+TEST_F(ManagedWindowClose, ClosingAsksThenMinimisesOrQuits)
+{
+    startDisplay("1366x768");
+    start(windowManager, "openbox", {});
+    QDeadlineTimer deadline(10000);
+    while (x11("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found") && !deadline.hasExpired())
+        QThread::msleep(50);
+    start(program, PLENORA_PATH, {data.path()});
+    QString id;
+    deadline.setRemainingTime(20000);
+    while ((id = windowId("Plenora", "Plenora")).isEmpty() && !deadline.hasExpired())
+        QThread::msleep(50);
+    ASSERT_FALSE(id.isEmpty());
+    // Framed, hence managed by openbox, before its keys are pressed.
+    deadline.setRemainingTime(10000);
+    while (cardinals({"-id", id, "_NET_FRAME_EXTENTS"}).size() != 4 && !deadline.hasExpired())
+        QThread::msleep(50);
+
+    const auto closeAndAnswer = [&](const QStringList& keys) {
+        QString box;
+        // The key reaches openbox only once the window has the focus: pressed again until then.
+        for (int attempt = 0; attempt < 5 && box.isEmpty(); ++attempt) {
+            x11("xdotool", {"windowactivate", "--sync", id});
+            x11("xdotool", {"key", "alt+F4"});
+            QDeadlineTimer wait(2000);
+            while ((box = windowId("Fermer Plenora", "Plenora")).isEmpty() && !wait.hasExpired())
+                QThread::msleep(50);
+        }
+        ASSERT_FALSE(box.isEmpty()) << "the question shows";
+        x11("xdotool", {"windowactivate", "--sync", box});
+        for (const QString& key : keys)
+            x11("xdotool", {"key", key});
+    };
+
+    closeAndAnswer({"Return"});   // the default answer: minimise
+    deadline.setRemainingTime(10000);
+    while (!x11("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_HIDDEN") && !deadline.hasExpired())
+        QThread::msleep(50);
+    EXPECT_TRUE(x11("xprop", {"-id", id, "_NET_WM_STATE"}).contains("_NET_WM_STATE_HIDDEN")) << "minimised";
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    closeAndAnswer({"Tab", "space"});   // the other answer: quit
+    ASSERT_TRUE(program.waitForFinished(15000)) << "quitting ends the program";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ManagedWindowTest,
