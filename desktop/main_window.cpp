@@ -278,7 +278,12 @@ bool MainWindow::event(QEvent* event)
     // A window manager frames the window after its first show, and places it then: the frame
     // reaches Qt with the geometry changes that follow.
     const QEvent::Type type = event->type();
-    if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::ScreenChangeInternal)
+    // A window started minimised is framed when it is first restored.
+    if (type == QEvent::WindowStateChange && !isMinimized()
+        && static_cast<QWindowStateChangeEvent*>(event)->oldState().testFlag(Qt::WindowMinimized))
+        fitWhileFraming.setRemainingTime(kFramingMs);
+    if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::ScreenChangeInternal
+         || type == QEvent::WindowStateChange)
         && isVisible() && !fitWhileFraming.hasExpired())
         fitToScreen();
     return handled;

@@ -166,6 +166,15 @@ protected:
                 statusCard->findChild<QLabel*>(QStringLiteral("hint"))->text(), dot};
     }
 
+    // "label|style sheet" of each status badge of the recent list.
+    QStringList badgeTexts()
+    {
+        QStringList badges;
+        for (QLabel* label : page().findChildren<QLabel*>(QStringLiteral("pill")))
+            badges.append(label->text() + QLatin1Char('|') + label->styleSheet());
+        return badges;
+    }
+
     QStringList recentTexts()
     {
         QStringList out;
@@ -358,9 +367,7 @@ TEST_F(DashboardPageTest, RecentMeetingsWithTheirBadges)
               (QStringList{"<b>14/03 à 11:00</b><br><span style='color:#6b7489'>4 min · remanié par l'IA</span>",
                            "<b>13/03 à 10:00</b><br><span style='color:#6b7489'>0 min · remanié par l'IA</span>",
                            "<b>12/03 à 14:30</b><br><span style='color:#6b7489'>1 min · texte brut</span>"}));
-    QStringList badges;
-    for (QLabel* label : page().findChildren<QLabel*>(QStringLiteral("pill")))
-        badges.append(label->text() + QLatin1Char('|') + label->styleSheet());
+    const QStringList badges = badgeTexts();
     EXPECT_EQ(badges, (QStringList{"Interrompu|background:#fde8e8; color:#c62828;", "Prêt|background:#e6edff; color:#2f6bff;",
                                    "Envoyé|background:#e3f6ea; color:#178a47;"}));
 
@@ -402,9 +409,7 @@ TEST_F(DashboardPageTest, FailedMailsInTheRecentMeetings)
                            "non envoyé : serveur de mail injoignable</span>",
                            "<b>11/03 à 09:00</b><br><span style='color:#6b7489'>1 min · remanié par l'IA · serveur de "
                            "mail injoignable</span>"}));
-    QStringList badges;
-    for (QLabel* label : page().findChildren<QLabel*>(QStringLiteral("pill")))
-        badges.append(label->text() + QLatin1Char('|') + label->styleSheet());
+    const QStringList badges = badgeTexts();
     EXPECT_EQ(badges, (QStringList{"Prêt|background:#e6edff; color:#2f6bff;", "Envoyé|background:#e3f6ea; color:#178a47;",
                                    "Non envoyé|background:#fde8e8; color:#c62828;"}));
 

@@ -16,16 +16,22 @@
 
 namespace {
 
-TEST(MainWindowImportTest, ServerStoppedDuringTheImportDialogIsSaid)
+// Settings of a server that starts, in data, with their instruction file in dir.
+void writeServerSettings(const QTemporaryDir& dir, const QString& data)
 {
-    QTemporaryDir dir;
     const QString prompt = dir.filePath("prompt.txt");
     QFile file(prompt);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("consigne");
     file.close();
-    const QString data = dir.filePath("donnees");
     writeIni(data, completeIni(prompt));
+}
+
+TEST(MainWindowImportTest, ServerStoppedDuringTheImportDialogIsSaid)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath("donnees");
+    writeServerSettings(dir, data);
     const QString recording = dir.filePath("reunion.m4a");
     QFile audio(recording);
     ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
@@ -76,13 +82,8 @@ void writeSilence(const QString& path, int seconds)
 TEST(MainWindowImportTest, BothEntriesWaitForTheRunningImportAndSayWhy)
 {
     QTemporaryDir dir;
-    const QString prompt = dir.filePath("prompt.txt");
-    QFile file(prompt);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("consigne");
-    file.close();
     const QString data = dir.filePath("donnees");
-    writeIni(data, completeIni(prompt));
+    writeServerSettings(dir, data);
     const QString recording = dir.filePath("reunion.wav");
     writeSilence(recording, 120);
 

@@ -9,6 +9,7 @@
 #include "image_checks.h"
 #include "support/case_table.h"
 #include "support/qt_printers.h"
+#include "x_display.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -360,18 +361,7 @@ protected:
         ASSERT_TRUE(process.waitForStarted()) << name.toStdString();
     }
 
-    // Xvfb of that size on a display it picks, local socket only.
-    void startDisplay(const QString& size)
-    {
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted());
-        QDeadlineTimer deadline(20000);
-        QByteArray out;
-        while (!out.contains('\n') && !deadline.hasExpired() && xvfb.waitForReadyRead(1000))
-            out += xvfb.readAllStandardOutput();
-        ASSERT_TRUE(out.contains('\n')) << "Xvfb gave no display number";
-        display = ":" + QString::fromLatin1(out.trimmed());
-    }
+    void startDisplay(const QString& size) { startXvfb(xvfb, size, display); }
 
     QString x11(const QString& tool, const QStringList& arguments) const
     {
@@ -425,7 +415,11 @@ protected:
         while ((id = windowId("plenora_test_panel", "Xmessage")).isEmpty() && !deadline.hasExpired())
             QThread::msleep(50);
         ASSERT_FALSE(id.isEmpty()) << "the panel window";
-        // Set again until openbox, which may still be taking the window in, has reserved it.
+        // Managed by openbox (it sets WM_STATE) before its reservation is set.
+        deadline.setRemainingTime(20000);
+        while (!x11("xprop", {"-id", id, "WM_STATE"}).contains("window state") && !deadline.hasExpired())
+            QThread::msleep(50);
+        // Set again until openbox has reserved it.
         deadline.setRemainingTime(20000);
         while (cardinals({"-root", "_NET_WORKAREA"}).value(3) != screen.height() - height && !deadline.hasExpired()) {
             x11("xprop", {"-id", id, "-f", "_NET_WM_STRUT", "32c", "-set", "_NET_WM_STRUT",
@@ -434,7 +428,8 @@ protected:
                           QStringLiteral("0, 0, 0, %1, 0, 0, 0, 0, 0, 0, 0, %2").arg(height).arg(screen.width() - 1)});
             QThread::msleep(200);
         }
-        ASSERT_EQ(cardinals({"-root", "_NET_WORKAREA"}).value(3), screen.height() - height) << "openbox reserved it";
+        ASSERT_EQ(cardinals({"-root", "_NET_WORKAREA"}).value(3), screen.height() - height)
+            << "openbox reserved it: " << x11("xprop", {"-id", id, "WM_STATE", "_NET_WM_STRUT"}).toStdString();
     }
 
     QTemporaryDir data;
