@@ -7,11 +7,12 @@ MailFailure mailFailureOf(const QString& error)
 {
     if (error.startsWith(QString::fromUtf8(kSmtpConnectFailed)))
         return MailFailure::Unreachable;
-    // Code 0: nothing came back before the time-out.
+    // Code -1: no reply came (time-out, or the connection dropped); 0: a reply that is no SMTP reply.
     static const QRegularExpression reply(QStringLiteral("^") + QRegularExpression::escape(QString::fromUtf8(kSmtpReplyHead))
-                                          + QStringLiteral(".*? » : réponse (\\d+)"));
+                                          + QStringLiteral(".*? » : réponse (-?\\d+)"));
     const QRegularExpressionMatch match = reply.match(error);
     if (!match.hasMatch())
         return MailFailure::Other;
-    return match.captured(1).toInt() > 0 ? MailFailure::Refused : MailFailure::Unreachable;
+    const int code = match.captured(1).toInt();
+    return code > 0 ? MailFailure::Refused : code < 0 ? MailFailure::Unreachable : MailFailure::Other;
 }

@@ -1,5 +1,5 @@
-// What the error text of a failed submission says about the mail server: it refused the mail,
-// or it could not be reached (no connection, or no reply within the time-out).
+// What the error text of a failed submission says about the mail server: it refused the mail
+// (an SMTP reply code), or it could not be reached (no connection, or no reply at all).
 #pragma once
 
 #include <QString>

@@ -399,7 +399,7 @@ TEST_F(DashboardPageTest, FailedMailsInTheRecentMeetings)
                                          QStringLiteral("connexion chiffrée à 127.0.0.1:1 impossible : Connection refused"),
                                          attempts));
     const int64_t rawFailed = addMeeting(QStringLiteral("20260312_143005"), "MAILED", true, 2);
-    ASSERT_TRUE(store.markDeliveryFailed(rawFailed, DeliveryKind::Raw, QStringLiteral("SMTP «  » : réponse 0 "), attempts));
+    ASSERT_TRUE(store.markDeliveryFailed(rawFailed, DeliveryKind::Raw, QStringLiteral("SMTP «  » : réponse -1 "), attempts));
     ASSERT_TRUE(store.markDeliverySent(rawFailed, DeliveryKind::Final, QStringLiteral("a.pdf;a.docx")));
     addMeeting(QStringLiteral("20260313_100000"), "REPORT_READY", true, 0);
 

@@ -59,7 +59,7 @@ const StepLineCase kStepLines[] = {
      "refused), nouvel essai au prochain démarrage",
      ReportStep::Delivery, Failed, "serveur de mail injoignable, nouvel essai au prochain démarrage", nullptr, 0},
     {"mail_server_silent",
-     "réunion 20260312_143005 : compte rendu non envoyé (SMTP «  » : réponse 0 ), nouvel essai au prochain démarrage",
+     "réunion 20260312_143005 : compte rendu non envoyé (SMTP «  » : réponse -1 ), nouvel essai au prochain démarrage",
      ReportStep::Delivery, Failed, "serveur de mail injoignable, nouvel essai au prochain démarrage", nullptr, 0},
     {"mail_not_built", "réunion 20260312_143005 : compte rendu non envoyé (), nouvel essai au prochain démarrage",
      ReportStep::Delivery, Failed, "mail non envoyé, nouvel essai au prochain démarrage", nullptr, 0},

@@ -404,6 +404,16 @@ protected:
         return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
     }
 
+    // openbox, once it has taken the screen: it names its own check window on the root.
+    void startWindowManager()
+    {
+        start(windowManager, "openbox", {});
+        QDeadlineTimer deadline(20000);
+        while (!x11("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id #") && !deadline.hasExpired())
+            QThread::msleep(50);
+        ASSERT_TRUE(x11("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id #")) << "openbox runs";
+    }
+
     // A window that reserves the bottom of the screen for itself, as a taskbar does.
     void startPanel(const QSize& screen, int height)
     {
@@ -450,14 +460,13 @@ TEST_P(ManagedWindowTest, FrameFitsTheWorkAreaOnFirstShow)
     const QStringList size = QString::fromLatin1(c.screen).split('x');
     const QSize screen(size.at(0).toInt(), size.at(1).toInt());
     startDisplay(c.screen);
-    start(windowManager, "openbox", {});
-    QDeadlineTimer deadline(10000);
-    while (x11("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found") && !deadline.hasExpired())
-        QThread::msleep(50);
-    if (c.panel > 0)
+    if (!HasFatalFailure())
+        startWindowManager();
+    if (!HasFatalFailure() && c.panel > 0)
         startPanel(screen, c.panel);
     if (HasFatalFailure())
         return;
+    QDeadlineTimer deadline(10000);
 
     start(program, PLENORA_PATH, {data.path()});
     QString id;
@@ -500,10 +509,11 @@ TEST_P(ManagedWindowTest, FrameFitsTheWorkAreaOnFirstShow)
 TEST_F(ManagedWindowClose, ClosingAsksThenMinimisesOrQuits)
 {
     startDisplay("1366x768");
-    start(windowManager, "openbox", {});
+    if (!HasFatalFailure())
+        startWindowManager();
+    if (HasFatalFailure())
+        return;
     QDeadlineTimer deadline(10000);
-    while (x11("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("not found") && !deadline.hasExpired())
-        QThread::msleep(50);
     start(program, PLENORA_PATH, {data.path()});
     QString id;
     deadline.setRemainingTime(20000);

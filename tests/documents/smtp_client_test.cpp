@@ -2,6 +2,8 @@
 // dialogue, a scripted server for misbehaviour. Certificates come from a test CA made here.
 #include "documents/smtp_client.h"
 
+#include "documents/mail_failure.h"
+
 #include "support/case_table.h"
 #include "support/qt_printers.h"
 #include "test_mail_server.h"
@@ -148,6 +150,7 @@ TEST_P(SmtpRefusalTest, FrenchErrorOfTheRefusedStep)
     const QString error = failure(client(server.port, 5000, QString::fromUtf8(c.password)),
                                   message(QString::fromUtf8(c.from), c.to));
     EXPECT_EQ(error, QString::fromUtf8(c.expected));
+    EXPECT_EQ(mailFailureOf(error), MailFailure::Refused) << "the window says: mail refusé";
     EXPECT_EQ(server.file("rcpt.log"), c.recipientsOffered);
     EXPECT_TRUE(server.file("msg-1.eml").isEmpty());
 }
@@ -201,6 +204,7 @@ struct MisbehaviourCase {
     const char* from;
     const char* expected;
     bool quitSent;
+    MailFailure failure;   // what the window reads in the error
 };
 
 class SmtpMisbehaviourTest : public SmtpClientTest,
@@ -211,8 +215,9 @@ TEST_P(SmtpMisbehaviourTest, FrenchErrorOfTheFailedStep)
     const MisbehaviourCase& c = GetParam();
     ServerProcess server(c.mode, "serveur");
     ASSERT_GT(server.port, 0);
-    EXPECT_EQ(failure(client(server.port, 2000), message(QString::fromUtf8(c.from))),
-              QString::fromUtf8(c.expected));
+    const QString error = failure(client(server.port, 2000), message(QString::fromUtf8(c.from)));
+    EXPECT_EQ(error, QString::fromUtf8(c.expected));
+    EXPECT_EQ(mailFailureOf(error), c.failure);
     if (c.quitSent) {
         QElapsedTimer waited;
         waited.start();
@@ -226,23 +231,23 @@ INSTANTIATE_TEST_SUITE_P(
     Server, SmtpMisbehaviourTest,
     ::testing::Values(
         MisbehaviourCase{"greeting_refused", "greeting-refused", "secretariat@mairie.test",
-                         "SMTP «  » : réponse 554 554 5.3.2 Pas de service ici", true},
+                         "SMTP «  » : réponse 554 554 5.3.2 Pas de service ici", true, MailFailure::Refused},
         MisbehaviourCase{"ehlo_4xx", "ehlo-421", "secretariat@mairie.test",
-                         "SMTP « EHLO plenora » : réponse 421 421 4.7.0 Trop de connexions", false},
+                         "SMTP « EHLO plenora » : réponse 421 421 4.7.0 Trop de connexions", false, MailFailure::Refused},
         MisbehaviourCase{"connection_dropped", "drop-after-ehlo", "secretariat@mairie.test",
-                         "SMTP « EHLO plenora » : réponse -1 ", false},
+                         "SMTP « EHLO plenora » : réponse -1 ", false, MailFailure::Unreachable},
         MisbehaviourCase{"password_echoed", "echo-auth", "secretariat@mairie.test",
-                         "SMTP « AUTH PLAIN *** » : réponse 535 535 5.7.8 refusé pour *** (***)", true},
+                         "SMTP « AUTH PLAIN *** » : réponse 535 535 5.7.8 refusé pour *** (***)", true, MailFailure::Refused},
         MisbehaviourCase{"bare_and_odd_codes", "odd-codes", "secretariat@mairie.test",
-                         "SMTP « AUTH PLAIN *** » : réponse 0 2x5 code étrange", true},
+                         "SMTP « AUTH PLAIN *** » : réponse 0 2x5 code étrange", true, MailFailure::Other},
         MisbehaviourCase{"endless_greeting_line", "endless-greeting", "secretariat@mairie.test",
-                         "SMTP «  » : réponse 0 réponse du serveur trop longue", false},
+                         "SMTP «  » : réponse 0 réponse du serveur trop longue", false, MailFailure::Other},
         MisbehaviourCase{"endless_ehlo_reply", "endless-ehlo", "secretariat@mairie.test",
-                         "SMTP « EHLO plenora » : réponse 0 réponse du serveur trop longue", false},
+                         "SMTP « EHLO plenora » : réponse 0 réponse du serveur trop longue", false, MailFailure::Other},
         MisbehaviourCase{"long_sender_cut", "multiline",
                          "tres.long.nom.de.service.expediteur@mairie-de-saint-etienne.test",
                          "SMTP « MAIL FROM:<tres.long.nom.de.service.expe » : réponse 553 553 5.1.7 "
-                         "adresse trop longue", true}),
+                         "adresse trop longue", true, MailFailure::Refused}),
     rowName);
 
 TEST_F(SmtpClientTest, SilentServerTimesOut)
@@ -252,6 +257,7 @@ TEST_F(SmtpClientTest, SilentServerTimesOut)
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(failure(client(silent.port, 1500), message()), QStringLiteral("SMTP «  » : réponse -1 "));
+    EXPECT_EQ(mailFailureOf(QStringLiteral("SMTP «  » : réponse -1 ")), MailFailure::Unreachable);
     EXPECT_GE(timer.elapsed(), 1400);
     EXPECT_LT(timer.elapsed(), 10000);
 
@@ -262,8 +268,23 @@ TEST_F(SmtpClientTest, SilentServerTimesOut)
     EXPECT_TRUE(error.startsWith(QStringLiteral("connexion chiffrée à 127.0.0.1:%1 impossible : ")
                                      .arg(noHandshake.port)))
         << error.toStdString();
+    EXPECT_EQ(mailFailureOf(error), MailFailure::Unreachable);
     EXPECT_GE(timer.elapsed(), 1400);
     EXPECT_LT(timer.elapsed(), 10000);
+}
+
+TEST_F(SmtpClientTest, NoServerIsUnreachable)
+{
+    int port = 0;
+    {
+        ServerProcess gone("silent", "serveur");
+        port = gone.port;
+    }
+    ASSERT_GT(port, 0);
+    const QString error = failure(client(port, 1500), message());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("connexion chiffrée à 127.0.0.1:%1 impossible : ").arg(port)))
+        << error.toStdString();
+    EXPECT_EQ(mailFailureOf(error), MailFailure::Unreachable) << "the window says: serveur de mail injoignable";
 }
 
 TEST_F(SmtpClientTest, CertificatesTheClientMustNotTrust)
