@@ -41,6 +41,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -414,6 +415,26 @@ protected:
         ASSERT_TRUE(x11("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id #")) << "openbox runs";
     }
 
+    // The display, openbox, then what the case adds (a panel), then the program; the id of its
+    // main window, empty on a fatal failure.
+    QString startProgram(const QString& size, const std::function<void()>& before, bool withBefore)
+    {
+        startDisplay(size);
+        if (!HasFatalFailure())
+            startWindowManager();
+        if (!HasFatalFailure() && withBefore)
+            before();
+        if (HasFatalFailure())
+            return QString();
+        start(program, PLENORA_PATH, {data.path()});
+        QString id;
+        QDeadlineTimer deadline(20000);
+        while ((id = windowId("Plenora", "Plenora")).isEmpty() && !deadline.hasExpired())
+            QThread::msleep(50);
+        EXPECT_FALSE(id.isEmpty()) << "the main window is on the display";
+        return id;
+    }
+
     // A window that reserves the bottom of the screen for itself, as a taskbar does.
     void startPanel(const QSize& screen, int height)
     {
@@ -459,21 +480,10 @@ TEST_P(ManagedWindowTest, FrameFitsTheWorkAreaOnFirstShow)
     const ManagedCase& c = GetParam();
     const QStringList size = QString::fromLatin1(c.screen).split('x');
     const QSize screen(size.at(0).toInt(), size.at(1).toInt());
-    startDisplay(c.screen);
-    if (!HasFatalFailure())
-        startWindowManager();
-    if (!HasFatalFailure() && c.panel > 0)
-        startPanel(screen, c.panel);
-    if (HasFatalFailure())
-        return;
+    const QString id = startProgram(c.screen, [&] { startPanel(screen, c.panel); }, c.panel > 0);
+    if (id.isEmpty())
+        return;   // the failure is said
     QDeadlineTimer deadline(10000);
-
-    start(program, PLENORA_PATH, {data.path()});
-    QString id;
-    deadline.setRemainingTime(20000);
-    while ((id = windowId("Plenora", "Plenora")).isEmpty() && !deadline.hasExpired())
-        QThread::msleep(50);
-    ASSERT_FALSE(id.isEmpty()) << "the main window is on the display";
 
     // The frame is known once openbox has framed the window; the window may then still move.
     QList<int> extents;
@@ -508,18 +518,10 @@ TEST_P(ManagedWindowTest, FrameFitsTheWorkAreaOnFirstShow)
 // minimising keeps the program, quitting ends it.
 TEST_F(ManagedWindowClose, ClosingAsksThenMinimisesOrQuits)
 {
-    startDisplay("1366x768");
-    if (!HasFatalFailure())
-        startWindowManager();
-    if (HasFatalFailure())
-        return;
+    const QString id = startProgram("1366x768", [] {}, false);
+    if (id.isEmpty())
+        return;   // the failure is said
     QDeadlineTimer deadline(10000);
-    start(program, PLENORA_PATH, {data.path()});
-    QString id;
-    deadline.setRemainingTime(20000);
-    while ((id = windowId("Plenora", "Plenora")).isEmpty() && !deadline.hasExpired())
-        QThread::msleep(50);
-    ASSERT_FALSE(id.isEmpty());
     // Framed, hence managed by openbox, before its keys are pressed.
     deadline.setRemainingTime(10000);
     while (cardinals({"-id", id, "_NET_FRAME_EXTENTS"}).size() != 4 && !deadline.hasExpired())
