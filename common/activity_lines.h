@@ -41,7 +41,9 @@ inline constexpr char kTemplate[] = "modèle ";                          // path
 inline constexpr char kTemplateUnreadable[] = "modèle .docx illisible : "; // the reader's error
 inline constexpr char kReport[] = "compte rendu ";
 inline constexpr char kMailed[] = "envoyé par mail";
-inline constexpr char kNotMailed[] = "non envoyé (";
+inline constexpr char kNotMailed[] = "non envoyé (";                  // the mail error, ")"
+inline constexpr char kRetryAtStart[] = ", nouvel essai au prochain démarrage"; // after a report's ")"
+inline constexpr char kRawTextMail[] = "texte brut ";                   // then kMailed or kNotMailed
 
 // AI lines, after kMeeting + reference + kKeyEnd.
 inline constexpr char kCorrectionBy[] = "correction du texte par ";     // service label, kEllipsis

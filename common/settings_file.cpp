@@ -318,7 +318,15 @@ bool createSettingsFile(const QString& path, const QString& dataDir)
     return restrictToOwner(file.fileName()) && QFile::rename(file.fileName(), path);
 }
 
+const QString kCreatedToComplete = QStringLiteral("fichier de réglages créé, à compléter : ");
+const QString kToCompleteIn = QStringLiteral("réglages à compléter dans ");
+
 } // namespace
+
+bool settingsToComplete(const QString& error)
+{
+    return error.startsWith(kCreatedToComplete) || error.startsWith(kToCompleteIn);
+}
 
 bool loadSettings(const QString& dataDir, AppSettings& out, QString& error)
 {
@@ -332,7 +340,7 @@ bool loadSettings(const QString& dataDir, AppSettings& out, QString& error)
             error = QStringLiteral("fichier de réglages impossible à créer : ") + nativePath;
             return false;
         }
-        error = QStringLiteral("fichier de réglages créé, à compléter : ") + nativePath;
+        error = kCreatedToComplete + nativePath;
         return false;
     }
 
@@ -341,7 +349,7 @@ bool loadSettings(const QString& dataDir, AppSettings& out, QString& error)
     readSettings(settings, out);
     const QStringList problems = validateSettings(out);
     if (!problems.isEmpty())
-        error = QStringLiteral("réglages à compléter dans %1 : %2").arg(nativePath, problems.join(QStringLiteral(", ")));
+        error = kToCompleteIn + QStringLiteral("%1 : %2").arg(nativePath, problems.join(QStringLiteral(", ")));
     return error.isEmpty();
 }
 

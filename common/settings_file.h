@@ -10,6 +10,9 @@
 
 // True when the file existed and nothing is missing; otherwise error holds the French text to show.
 bool loadSettings(const QString& dataDir, AppSettings& out, QString& error);
+// True for an error of loadSettings that asks for the file to be completed (just created, or
+// settings missing or invalid), rather than one that says it could not be written.
+bool settingsToComplete(const QString& error);
 
 void writeMissingDefaults(QSettings& settings);
 void setDefaultIfMissing(QSettings& settings, const QString& key, const QVariant& value);

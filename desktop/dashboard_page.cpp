@@ -5,6 +5,7 @@
 #include "desktop/banner.h"
 #include "desktop/dashboard_texts_p.h"
 #include "desktop/card.h"
+#include "desktop/delivery_failures.h"
 #include "desktop/format_duration.h"
 #include "desktop/meeting_activity.h"
 #include "desktop/palette.h"
@@ -50,12 +51,15 @@ QString stepStateLabel(StepState state)
     return QString();
 }
 
-// The recent list's badge of a meeting: green once mailed, red when interrupted, blue otherwise.
-QString badgeStyle(MeetingStatus status)
+// The recent list's badge of a meeting: green once mailed, red when interrupted or when its
+// report mail failed, blue otherwise.
+QString badgeStyle(MeetingStatus status, bool mailFailed)
 {
     const auto style = [](const char* background, const char* text) {
         return QStringLiteral("background:%1; color:%2;").arg(Palette::name(background), Palette::name(text));
     };
+    if (mailFailed)
+        return style(Palette::kInterruptedBadge, Palette::kInterruptedBadgeText);
     switch (status) {
     case MeetingStatus::Mailed:
         return style(Palette::kMailedBadge, Palette::kMailedBadgeText);
@@ -156,7 +160,7 @@ QWidget* DashboardPage::buildLiveCard()
     trustLabel = new QLabel(card);
     trustLabel->setObjectName(QStringLiteral("trust"));
     trustLabel->setWordWrap(true);
-    auto* importButton = new QPushButton(QStringLiteral("📂  Importer Teams / Zoom…"), card);
+    importButton = new QPushButton(QStringLiteral("📂  Importer Teams / Zoom…"), card);
     importButton->setObjectName(QStringLiteral("primary"));
     connect(importButton, &QPushButton::clicked, this, [this] { Q_EMIT importRequested(); });
     auto* footer = new QHBoxLayout;
@@ -169,6 +173,9 @@ QWidget* DashboardPage::buildLiveCard()
 QWidget* DashboardPage::buildStepsCard()
 {
     auto* card = new Card(QStringLiteral("Compte rendu"), this);
+    stepsTitle = card->titleLabel;
+    stepsTitle->setTextFormat(Qt::PlainText);   // carries a reference from the log
+    stepsTitle->setWordWrap(true);
     for (ReportStep step : kReportSteps) {
         auto* indicator = new StepIndicator(card);
         auto* name = new QLabel(MeetingActivity::stepName(step), card);
@@ -234,7 +241,9 @@ void DashboardPage::onActivityChanged()
     refreshLiveMeeting();
     refreshSteps();
     refreshPhoneCard();
-    if (activity->stepState(ReportStep::Delivery) == StepState::Done)
+    // A mailed report, or one whose mail failed, changes the recent list.
+    const StepState delivery = activity->stepState(ReportStep::Delivery);
+    if (delivery == StepState::Done || delivery == StepState::Failed)
         refreshRecentAndStats();
 }
 
@@ -287,6 +296,13 @@ void DashboardPage::refreshLiveMeeting()
 
 void DashboardPage::refreshSteps()
 {
+    QString about = activity->reportReference;
+    if (about.isEmpty())
+        about = activity->finishedReference.isEmpty() ? activity->reference : activity->finishedReference;
+    const QString shown = formatMeetingReference(about);
+    stepsTitle->setText(about.isEmpty() ? QStringLiteral("Compte rendu")
+                        : shown != about ? QStringLiteral("Compte rendu · réunion du ") + shown
+                                         : QStringLiteral("Compte rendu · réunion ") + about);
     for (ReportStep step : kReportSteps) {
         const StepState state = activity->stepState(step);
         stepIndicators.at(int(step))->setState(state);
@@ -319,7 +335,19 @@ void DashboardPage::refreshRecentAndStats()
         delete item->widget();
         delete item;
     }
+    QStringList references;
+    for (const DashboardMeetingRow& row : rows)
+        references.append(row.reference);
+    const QHash<QString, DeliveryFailures> failures = loadDeliveryFailures(dataDir, references);
     for (const DashboardMeetingRow& row : rows) {
+        const DeliveryFailures failure = failures.value(row.reference);
+        // A report that is ready but whose mail failed is not a success.
+        const bool mailFailed = row.status == MeetingStatus::ReportReady && failure.finalFailed;
+        QString mode = row.useAi ? QStringLiteral("remanié par l'IA") : QStringLiteral("texte brut");
+        if (mailFailed)
+            mode += QStringLiteral(" · ") + mailFailureText(failure.finalError);
+        if (failure.rawFailed)
+            mode += QStringLiteral(" · texte brut non envoyé : ") + mailFailureText(failure.rawError);
         auto* line = new QWidget(this);
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 2, 0, 2);
@@ -328,12 +356,12 @@ void DashboardPage::refreshRecentAndStats()
                                       + QStringLiteral("'>%2 min · %3</span>"))
                                          .arg(formatMeetingReference(row.reference).toHtmlEscaped())
                                          .arg(row.minutes)
-                                         .arg(row.useAi ? QStringLiteral("remanié par l'IA") : QStringLiteral("texte brut")),
+                                         .arg(mode),
                                      line),
                           1);
-        auto* badge = new QLabel(meetingStatusLabel(row.status), line);
+        auto* badge = new QLabel(mailFailed ? QStringLiteral("Non envoyé") : meetingStatusLabel(row.status), line);
         badge->setObjectName(QStringLiteral("pill"));
-        badge->setStyleSheet(badgeStyle(row.status));
+        badge->setStyleSheet(badgeStyle(row.status, mailFailed));
         layout->addWidget(badge, 0, Qt::AlignVCenter);
         auto* open = new QPushButton(QStringLiteral("📂"), line);
         open->setObjectName(QStringLiteral("iconButton"));
@@ -351,9 +379,12 @@ void DashboardPage::refreshRecentAndStats()
     statCost->setValue(QLocale(QLocale::French).toString(stats.costEuro, 'f', 2) + QStringLiteral(" €"));
 }
 
-void DashboardPage::setServerInfo(bool running, const QString& address)
+void DashboardPage::setServerInfo(bool running, const QString& address, bool settingsToComplete)
 {
-    if (!running)
+    if (!running && settingsToComplete)
+        serverCard->setStatus(StatusLevel::Error, QStringLiteral("Connexion serveur : serveur arrêté"),
+                              QStringLiteral("Fichier de réglages à compléter : ouvrez « Paramètres »"));
+    else if (!running)
         serverCard->setStatus(StatusLevel::Error, QStringLiteral("Connexion serveur : serveur arrêté"),
                               QStringLiteral("Démarrez-le depuis le menu Journal"));
     else if (address.isEmpty())
@@ -372,6 +403,11 @@ void DashboardPage::setAiInfo(const QString& provider, bool fallback, bool maski
                           + (provider.isEmpty() ? QStringLiteral("non réglée") : provider);
     const StatusLevel level = provider.isEmpty() || !masking ? StatusLevel::Warning : StatusLevel::Ok;
     aiCard->setStatus(level, title, text);
+}
+
+void DashboardPage::setImportEnabled(bool enabled)
+{
+    importButton->setEnabled(enabled);
 }
 
 void DashboardPage::setTemplateInfo(const QString& text, bool isCustom)

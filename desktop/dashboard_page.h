@@ -28,9 +28,12 @@ public:
     DashboardPage(const QString& dataDir, MeetingActivity* activity, QWidget* parent);
     ~DashboardPage() override;
 
-    void setServerInfo(bool running, const QString& address);
+    // settingsToComplete: stopped because plenord.ini must be completed first.
+    void setServerInfo(bool running, const QString& address, bool settingsToComplete = false);
     void setAiInfo(const QString& provider, bool fallback, bool masking);
     void setTemplateInfo(const QString& text, bool isCustom);
+    // The live card's import button, enabled as the sidebar's import entry is.
+    void setImportEnabled(bool enabled);
     // Re-reads meetings.db into the newest meetings and the statistics.
     void refreshRecentAndStats();
 
@@ -65,8 +68,10 @@ private:
     QProgressBar* progressBar = nullptr;
     QList<Tile*> kpiTiles;
     QLabel* trustLabel = nullptr;
+    QPushButton* importButton = nullptr;
     bool blink = false;         // phase of the live dot
     DashboardStats stats;
+    QLabel* stepsTitle = nullptr;   // names the meeting the steps are about
     QList<StepIndicator*> stepIndicators;
     QList<QLabel*> stepHints;
     QVBoxLayout* recentList = nullptr;

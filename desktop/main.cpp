@@ -97,7 +97,9 @@ int runApplication(QApplication& app, const Options& options)
 int main(int argc, char** argv)
 {
     limitAllocatorArenas();
+    FrenchSystemLocale frenchLocale;
     QApplication app(argc, argv);
+    frenchLocale.settle();
     app.setQuitOnLastWindowClosed(false);
     QTranslator qtTexts;
     installQtFrench(app, qtTexts);

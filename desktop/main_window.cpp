@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -257,20 +258,69 @@ void MainWindow::showPage(int id)
         dashboard->refreshRecentAndStats();
 }
 
+namespace {
+
+// How long after a show a window manager's frame is still awaited.
+constexpr int kFramingMs = 3000;
+
+} // namespace
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    // Frame included, the window never opens larger than the screen's free area.
+    fitToScreen();
+    fitWhileFraming.setRemainingTime(kFramingMs);
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    // A window manager frames the window after its first show, and places it then: the frame
+    // reaches Qt with the geometry changes that follow.
+    const QEvent::Type type = event->type();
+    // A window started minimised is framed when it is first restored.
+    if (type == QEvent::WindowStateChange && !isMinimized()
+        && static_cast<QWindowStateChangeEvent*>(event)->oldState().testFlag(Qt::WindowMinimized))
+        fitWhileFraming.setRemainingTime(kFramingMs);
+    if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::ScreenChangeInternal
+         || type == QEvent::WindowStateChange)
+        && isVisible() && !fitWhileFraming.hasExpired())
+        fitToScreen();
+    return handled;
+}
+
+void MainWindow::fitToScreen()
+{
     const QScreen* screen = this->screen();
-    if (!screen || isMaximized() || isFullScreen())
+    if (!screen || isMaximized() || isFullScreen() || isMinimized())
         return;
     const QRect area = screen->availableGeometry();
-    const QSize frame = frameGeometry().size() - size();
-    const QSize fitting = size().boundedTo(area.size() - frame);
+    const QRect frame = frameGeometry();
+    const QSize margins = frame.size() - size();
+    const QSize fitting = size().boundedTo(area.size() - margins);
     if (fitting != size())
         resize(fitting);
-    if (!area.contains(frameGeometry()))
-        move(area.topLeft());
+    QRect wanted(frame.topLeft(), fitting + margins);
+    if (area.contains(wanted))
+        return;
+    wanted.moveLeft(qBound(area.left(), wanted.left(), area.right() + 1 - wanted.width()));
+    wanted.moveTop(qBound(area.top(), wanted.top(), area.bottom() + 1 - wanted.height()));
+    move(wanted.topLeft());
+}
+
+bool MainWindow::askQuitWithoutTray()
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Fermer Plenora"),
+                    QStringLiteral("Ce bureau n'a pas de zone de notification où Plenora pourrait rester.\n\n"
+                                   "Quitter arrête le serveur : le téléphone ne pourra plus envoyer de réunion.\n"
+                                   "Réduire garde le serveur en marche."),
+                    QMessageBox::NoButton, this);
+    QPushButton* quit = box.addButton(QStringLiteral("Quitter"), QMessageBox::DestructiveRole);
+    QPushButton* minimise = box.addButton(QStringLiteral("Réduire"), QMessageBox::RejectRole);
+    box.setDefaultButton(minimise);
+    box.setEscapeButton(minimise);
+    box.exec();
+    return box.clickedButton() == quit;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -280,10 +330,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
-    // Without a system tray a hidden window could not be found again: it is minimised instead,
-    // and the hint about the tray waits for a desktop that has one.
+    // Without a system tray a hidden window could not be found again, and nothing else would
+    // quit: the user chooses between quitting and minimising.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        showMinimized();
+        if (askQuitWithoutTray()) {
+            quitApplication();
+            event->accept();
+        } else {
+            showMinimized();
+        }
         return;
     }
     hide();

@@ -7,6 +7,7 @@
 #include "desktop/meeting_activity.h"
 #include "desktop/server_controller.h"
 
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -34,6 +35,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private Q_SLOTS:
     void onStateChanged(ServerController::State state, QString detail);
@@ -60,6 +62,12 @@ private:
     void openMeetingFolder(const QString& reference);
     // A line shown in the window only (not the console, not the log file).
     void showLocalLine(const QString& line);
+    // Both import entries, the sidebar's and the dashboard's.
+    void setImportEnabled(bool enabled);
+    // Frame included, the window inside the screen's free area.
+    void fitToScreen();
+    // Without a tray: true when the user chose to quit rather than minimise.
+    bool askQuitWithoutTray();
 
     ServerController* controller;
     MeetingActivity activity;
@@ -78,6 +86,8 @@ private:
     QAction* trayStartStopAction = nullptr;
     bool quitting = false;
     bool trayHintShown = false;
+    // Until then after a show the window manager may still add its frame: the fit is redone.
+    QDeadlineTimer fitWhileFraming;
 };
 
 // "● text" in the colour, for the chips and the log page's state line; text is escaped.

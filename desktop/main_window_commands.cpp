@@ -35,6 +35,20 @@ const QString kAmber = Palette::name(Palette::kAmber);
 const QString kGreen = Palette::name(Palette::kGreen);
 const QString kBlue = Palette::name(Palette::kBlue);
 const QString kImportTitle = QStringLiteral("Importer un enregistrement");
+constexpr int kChipLength = 60;
+
+// The status cut for the header chip: at a space, so that no path or word is cut in its middle.
+QString chipText(const QString& status)
+{
+    if (status.size() <= kChipLength)
+        return status;
+    QString cut = status.left(kChipLength + 1);
+    const qsizetype space = cut.lastIndexOf(QLatin1Char(' '));
+    cut.truncate(space > 0 ? space : kChipLength);
+    while (cut.endsWith(QLatin1Char(' ')) || cut.endsWith(QLatin1Char(':')))
+        cut.chop(1);
+    return cut + QStringLiteral(" …");
+}
 
 } // namespace
 
@@ -77,13 +91,14 @@ void MainWindow::onStateChanged(ServerController::State state, QString detail)
     const bool running = state == ServerController::State::Running;
     const QString address = tailscaleAddress();
 
-    serverChip->setText(statusChipHtml(color, status.left(60)));
+    serverChip->setText(statusChipHtml(color, chipText(status)));
+    serverChip->setToolTip(status);
     meetingTitle->setText(statusChipHtml(color, status));
     startStopButton->setText(buttonText);
     startStopButton->setEnabled(enabled);
     trayStartStopAction->setText(running ? QStringLiteral("Arrêter le serveur") : QStringLiteral("Démarrer le serveur"));
     trayStartStopAction->setEnabled(enabled);
-    importButton->setEnabled(running && !controller->isImporting());
+    setImportEnabled(running && !controller->isImporting());
     trayIcon->setToolTip(QStringLiteral("Plenora : ") + status.left(100));
 
     if (address.isEmpty()) {
@@ -96,8 +111,10 @@ void MainWindow::onStateChanged(ServerController::State state, QString detail)
     } else {
         addressLabel->setText(QStringLiteral("Adresse Tailscale du PC : <b>%1</b>").arg(address.toHtmlEscaped()));
     }
-    dashboard->setServerInfo(running, address.isEmpty() ? QString()
-                                                         : address + QLatin1Char(':') + detail.section(QLatin1Char('/'), 0, 0));
+    dashboard->setServerInfo(running,
+                             address.isEmpty() ? QString()
+                                               : address + QLatin1Char(':') + detail.section(QLatin1Char('/'), 0, 0),
+                             state == ServerController::State::Stopped && settingsToComplete(detail));
     refreshAiStatus();
 }
 
@@ -124,8 +141,25 @@ void MainWindow::onStartStopClicked()
         controller->start();
 }
 
+void MainWindow::setImportEnabled(bool enabled)
+{
+    importButton->setEnabled(enabled);
+    dashboard->setImportEnabled(enabled);
+}
+
 void MainWindow::importRecording()
 {
+    // An import the controller would ignore is refused here, with its reason, before any dialog.
+    const auto notImporting = [this] {
+        if (!controller->isImporting())
+            return true;
+        QMessageBox::information(this, kImportTitle,
+                                 QStringLiteral("Un import est déjà en cours : attendez sa fin pour en lancer un autre."),
+                                 QMessageBox::Ok);
+        return false;
+    };
+    if (controller->state() == ServerController::State::Running && !notImporting())
+        return;
     QString path;
     if (controller->state() == ServerController::State::Running) {
         path = QFileDialog::getOpenFileName(
@@ -146,15 +180,15 @@ void MainWindow::importRecording()
     if (!serverRunning() || path.isEmpty())
         return;
     ImportDialog dialog(QFileInfo(path).fileName(), this);
-    if (dialog.exec() != QDialog::Accepted || !serverRunning())
+    if (dialog.exec() != QDialog::Accepted || !serverRunning() || !notImporting())
         return;
-    importButton->setEnabled(false);
+    setImportEnabled(false);
     controller->importRecording(path, dialog.participants(), dialog.useAi());
 }
 
 void MainWindow::onImportFinished(bool ok, QString reference, QString message)
 {
-    importButton->setEnabled(controller->state() == ServerController::State::Running);
+    setImportEnabled(controller->state() == ServerController::State::Running);
     if (ok) {
         showPlainMessage(this, QMessageBox::Information, kImportTitle,
                          QStringLiteral("Réunion %1 créée : la transcription est en cours, le compte rendu "
@@ -231,10 +265,19 @@ void MainWindow::openSettings()
 void MainWindow::showGuide()
 {
     const QString guide = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("guide/guide_utilisateur.html"));
-    if (QFileInfo::exists(guide) && QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
+    const auto notFound = [this, guide] {
+        showPlainMessage(this, QMessageBox::Warning, QStringLiteral("Guide"),
+                         QStringLiteral("Guide introuvable : ") + QDir::toNativeSeparators(guide));
+    };
+    if (!QFileInfo::exists(guide)) {
+        notFound();
         return;
-    showPlainMessage(this, QMessageBox::Warning, QStringLiteral("Guide"),
-                     QStringLiteral("Guide introuvable : ") + QDir::toNativeSeparators(guide));
+    }
+    // The opener's start is no success yet: only its end says whether a program took the guide.
+    openWithDesktop(guide, this, [notFound](bool opened) {
+        if (!opened)
+            notFound();
+    });
 }
 
 void MainWindow::showAbout()

@@ -2,6 +2,7 @@
 #include "desktop/meeting_activity.h"
 
 #include "common/activity_lines.h"
+#include "desktop/delivery_failures.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -26,14 +27,23 @@ QString withoutTime(const QString& line)
     return match.hasMatch() ? line.mid(match.capturedLength()) : line;
 }
 
-// What follows "réunion <reference> : " at the start of the line; null for any other line.
-QString reportBody(const QString& line)
+// What follows "réunion <reference> : " at the start of the line, the reference in key; null
+// for any other line.
+QString reportBody(const QString& line, QString* key = nullptr)
 {
     static const QRegularExpression head(QStringLiteral("^") + QRegularExpression::escape(text(ActivityLine::kMeeting))
-                                         + QStringLiteral("\\S+") + QRegularExpression::escape(text(ActivityLine::kKeyEnd)));
+                                         + QStringLiteral("(\\S+)") + QRegularExpression::escape(text(ActivityLine::kKeyEnd)));
     const QString rest = withoutTime(line);
     const QRegularExpressionMatch match = head.match(rest);
+    if (key)
+        *key = match.captured(1);
     return match.hasMatch() ? rest.mid(match.capturedLength()) : QString();
+}
+
+// What a "non envoyé (<error>)…" tail says happened, from the error between the parentheses.
+QString mailFailureDetail(const QString& tail)
+{
+    return mailFailureText(tail.mid(text(ActivityLine::kNotMailed).size()));
 }
 
 // A shared line text as a literal piece of a pattern.
@@ -66,8 +76,27 @@ MeetingActivity::MeetingActivity(QObject* parent)
 
 void MeetingActivity::onLogLine(const QString& line)
 {
-    if (parseChunkLine(line) || parseReportLine(line) || parseAiLine(line))
+    if (parseChunkLine(line)) {
         Q_EMIT changed();
+        return;
+    }
+    QString key;
+    if (reportBody(line, &key).isNull())
+        return;
+    // A recognised report or AI line moves the steps to its meeting; any other line leaves them.
+    const QList<StepState> states = stepStates;
+    const QList<QString> details = stepDetails;
+    const QString followed = reportReference;
+    const bool deferred = deliveryDeferred;
+    followReport(key);
+    if (parseReportLine(line) || parseAiLine(line)) {
+        Q_EMIT changed();
+        return;
+    }
+    stepStates = states;
+    stepDetails = details;
+    reportReference = followed;
+    deliveryDeferred = deferred;
 }
 
 StepState MeetingActivity::stepState(ReportStep step) const
@@ -108,6 +137,8 @@ void MeetingActivity::startMeeting(const QString& key)
     correctionCount = 0;
     rawText = false;
     mailedAt = QDateTime();
+    reportReference = QString();
+    deliveryDeferred = false;
     for (ReportStep step : kReportSteps)
         setStep(step, StepState::Waiting, QString());
     setStep(ReportStep::Transcription, StepState::Running, QString());
@@ -143,11 +174,34 @@ bool MeetingActivity::parseChunkLine(const QString& line)
         ++transcribedCount;
     if (finished.hasMatch()) {
         finishedReference = finished.captured(1);
+        reportReference = finishedReference;
         live = false;
         finishedAt = QDateTime::currentDateTime();
         setStep(ReportStep::Transcription, StepState::Done, finished.captured(2) + QStringLiteral(" blocs"));
     }
     return start.hasMatch() || received.hasMatch() || transcribed.hasMatch() || finished.hasMatch();
+}
+
+void MeetingActivity::followReport(const QString& key)
+{
+    if (key == reportReference)
+        return;
+    if (!reportReference.isEmpty()) {
+        for (ReportStep step : kReportSteps) {
+            if (step != ReportStep::Transcription)
+                setStep(step, StepState::Waiting, QString());
+        }
+        deliveryDeferred = false;
+    }
+    reportReference = key;
+}
+
+void MeetingActivity::endSynthesis(StepState state, const QString& detail)
+{
+    setStep(ReportStep::Synthesis, state, detail);
+    if (deliveryDeferred && stepState(ReportStep::Delivery) == StepState::Waiting)
+        setStep(ReportStep::Delivery, StepState::Running, QStringLiteral("document Word"));
+    deliveryDeferred = false;
 }
 
 bool MeetingActivity::parseReportLine(const QString& line)
@@ -191,7 +245,15 @@ bool MeetingActivity::parseReportLine(const QString& line)
         return true;
     }
     if (matchHead(body, lit(kTemplate) + ".*\\.docx").hasMatch()) {
-        setStep(ReportStep::Delivery, StepState::Running, QStringLiteral("document Word"));
+        // The template is chosen before the synthesis runs: the delivery starts once it ended.
+        const StepState synthesis = stepState(ReportStep::Synthesis);
+        if (synthesis == StepState::Waiting || synthesis == StepState::Running) {
+            deliveryDeferred = true;
+            // A template refused before this one is replaced: the delivery goes on.
+            if (stepState(ReportStep::Delivery) == StepState::Failed)
+                setStep(ReportStep::Delivery, StepState::Waiting, QString());
+        } else
+            setStep(ReportStep::Delivery, StepState::Running, QStringLiteral("document Word"));
         return true;
     }
     if (body.startsWith(text(kReport) + text(kMailed))) {
@@ -200,7 +262,16 @@ bool MeetingActivity::parseReportLine(const QString& line)
         return true;
     }
     if (body.startsWith(text(kReport) + text(kNotMailed))) {
-        setStep(ReportStep::Delivery, StepState::Failed, QStringLiteral("mail refusé"));
+        deliveryDeferred = false;
+        setStep(ReportStep::Delivery, StepState::Failed,
+                mailFailureDetail(body.mid(text(kReport).size())) + text(kRetryAtStart));
+        return true;
+    }
+    // The raw-text PDF goes out before the AI's work: its failure is noted on the waiting step.
+    if (body.startsWith(text(kRawTextMail) + text(kNotMailed))) {
+        if (stepState(ReportStep::Delivery) == StepState::Waiting)
+            setStep(ReportStep::Delivery, StepState::Waiting,
+                    QStringLiteral("texte brut non envoyé : ") + mailFailureDetail(body.mid(text(kRawTextMail).size())));
         return true;
     }
     return false;
@@ -237,12 +308,12 @@ bool MeetingActivity::parseAiLine(const QString& line)
     }
     match = matchHead(body, lit(kSynthesisDone) + "(\\d+)" + lit(kDecisions) + "(\\d+)" + lit(kActions));
     if (match.hasMatch()) {
-        setStep(ReportStep::Synthesis, StepState::Done,
-                match.captured(1) + QStringLiteral(" décision(s), ") + match.captured(2) + QStringLiteral(" action(s)"));
+        endSynthesis(StepState::Done,
+                     match.captured(1) + QStringLiteral(" décision(s), ") + match.captured(2) + QStringLiteral(" action(s)"));
         return true;
     }
     if (body.startsWith(text(kSynthesisImpossible))) {
-        setStep(ReportStep::Synthesis, StepState::Failed, QStringLiteral("service muet"));
+        endSynthesis(StepState::Failed, QStringLiteral("service muet"));
         return true;
     }
     return false;

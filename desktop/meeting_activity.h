@@ -48,6 +48,9 @@ public:
     QDateTime mailedAt;
     QList<StepState> stepStates;
     QList<QString> stepDetails;
+    // The meeting the report steps are about: the reference of the last report or AI line, or
+    // of the meeting-finished line; empty until one arrives after the meeting's start.
+    QString reportReference;
 
 Q_SIGNALS:
     void changed();
@@ -58,4 +61,9 @@ private:
     bool parseChunkLine(const QString& line);
     bool parseReportLine(const QString& line);
     bool parseAiLine(const QString& line);
+    // A report or AI line of another meeting than the steps show: its steps start afresh.
+    void followReport(const QString& key);
+    void endSynthesis(StepState state, const QString& detail);
+
+    bool deliveryDeferred = false;   // the template came while the synthesis had not ended
 };

@@ -15,7 +15,14 @@ public:
     void setCaption(const QString& text);
     void setValue(const QString& text);    // rich text
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // A figure split over two lines reads as two figures: the value is never narrower than the
+    // text before the note that may follow it in a span.
+    void keepFigureOnOneLine();
+
     QLabel* caption = nullptr;
     QLabel* value = nullptr;
 };

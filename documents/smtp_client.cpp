@@ -1,6 +1,7 @@
 // The SMTP dialogue of one submission: greeting, EHLO, AUTH PLAIN, envelope, data, QUIT.
 #include "documents/smtp_client.h"
 
+#include "documents/mail_failure.h"
 #include "documents/smtp_reply.h"
 
 #include <QDeadlineTimer>
@@ -13,7 +14,7 @@
 namespace {
 
 const QByteArray kCrLf = QByteArrayLiteral("\r\n");
-const QString kTimedOut = QStringLiteral("délai dépassé");
+const QString kTimedOut = QString::fromUtf8(kSmtpTimedOut);
 const QString kStopped = QStringLiteral("arrêt demandé");
 // How often a wait looks at the stop flag.
 const int kPollMs = 50;
@@ -100,7 +101,8 @@ bool SmtpClient::connectAndGreet(QSslSocket& socket, QString& error)
     if (end != WaitEnd::Done) {
         exchangeDead = true;
         const QString why = end == WaitEnd::TimedOut ? kTimedOut : end == WaitEnd::Stopped ? kStopped : socket.errorString();
-        error = QStringLiteral("connexion chiffrée à %1:%2 impossible : %3").arg(host, QString::number(port), why);
+        error = QString::fromUtf8(kSmtpConnectFailed) + QStringLiteral("%1:%2 impossible : %3")
+                    .arg(host, QString::number(port), why);
         return false;
     }
     return command(socket, QByteArray(), 220, error)
@@ -175,10 +177,11 @@ bool SmtpClient::command(QSslSocket& socket, const QByteArray& line, int expecte
                                                   : QString::fromUtf8(line.left(40));
     if (end == WaitEnd::TimedOut || end == WaitEnd::Stopped) {
         exchangeDead = true;
-        error = QStringLiteral("SMTP « %1 » : %2").arg(shown, end == WaitEnd::TimedOut ? kTimedOut : kStopped);
+        error = QString::fromUtf8(kSmtpReplyHead)
+            + QStringLiteral("%1 » : %2").arg(shown, end == WaitEnd::TimedOut ? kTimedOut : kStopped);
         return false;
     }
-    error = QStringLiteral("SMTP « %1 » : réponse %2 %3")
+    error = QString::fromUtf8(kSmtpReplyHead) + QStringLiteral("%1 » : réponse %2 %3")
                 .arg(shown, QString::number(code), withoutSecrets(replyText.trimmed()));
     return false;
 }

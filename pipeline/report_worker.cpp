@@ -227,7 +227,7 @@ void ReportWorker::sendRawText(StoreConnection& connection, const MeetingRow& ro
             store.markDeliveryFailed(row.id, DeliveryKind::Raw, error, attempts);
         status = ActivityLine::kNotMailed + error.toStdString() + ")";
     }
-    logMessage(prefixOf(header.reference) + "texte brut " + status);
+    logMessage(prefixOf(header.reference) + ActivityLine::kRawTextMail + status);
 }
 
 bool ReportWorker::produceReport(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header,
@@ -312,7 +312,7 @@ void ReportWorker::sendReport(StoreConnection& connection, const MeetingRow& row
         int attempts = 0;
         store.markDeliveryFailed(row.id, DeliveryKind::Final, error, attempts);
     }
-    std::string outcome = ActivityLine::kNotMailed + error.toStdString() + "), nouvel essai au prochain démarrage";
+    std::string outcome = ActivityLine::kNotMailed + error.toStdString() + ")" + ActivityLine::kRetryAtStart;
     if (sent)
         outcome = recorded ? ActivityLine::kMailed : kSentNotRecorded + recordError.toStdString();
     logMessage(prefixOf(header.reference) + ActivityLine::kReport + outcome);

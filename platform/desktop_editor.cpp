@@ -18,3 +18,25 @@ void openInTextEditor(const QString& path)
     const QString program = command.takeFirst();
     QProcess::startDetached(program, command << QDir::toNativeSeparators(path));
 }
+
+void openWithDesktop(const QString& path, QObject* context, std::function<void(bool opened)> done)
+{
+    // Not owned by context: closing the window must not end the program that shows the file.
+    auto* opener = new QProcess;
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({QDir::toNativeSeparators(path)});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(opener, &QProcess::finished, context, [opener, done](int code, QProcess::ExitStatus status) {
+        opener->deleteLater();
+        done(status == QProcess::NormalExit && code == 0);
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, context, [opener, done](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        opener->deleteLater();
+        done(false);
+    });
+    opener->start();
+}

@@ -30,6 +30,8 @@ APT_PACKAGES=(
   nodejs sqlite3 openssl
   # test tools
   xvfb xauth x11-utils imagemagick poppler-utils sox ffmpeg opus-tools espeak-ng
+  # the desktop program under a real window manager, driven by its keyboard shortcuts
+  openbox xdotool
   python3-onnx python3-numpy python3-aiosmtpd
   libreoffice-writer-nogui fonts-crosextra-carlito
 )

@@ -170,7 +170,8 @@ TEST_F(ActivityWritersTest, ReportThatCannotBeMailedFailsTheDeliveryStep)
     runReportWorker("réunion " + kRef.toStdString() + " : compte rendu ");
 
     EXPECT_EQ(activity.stepState(ReportStep::Delivery), Failed);
-    EXPECT_EQ(activity.stepDetail(ReportStep::Delivery), QStringLiteral("mail refusé"));
+    // The documents were never made here: nothing was handed to a mail server.
+    EXPECT_EQ(activity.stepDetail(ReportStep::Delivery), QStringLiteral("mail non envoyé, nouvel essai au prochain démarrage"));
     EXPECT_FALSE(activity.mailedAt.isValid());
 }
 
@@ -196,7 +197,7 @@ TEST_F(ActivityWritersTest, SynthesisStageLines)
     for (const std::string& line : capture.lines())
         activity.onLogLine(QString::fromStdString(line));
     ASSERT_GE(capture.lines().size(), 2u);
-    EXPECT_EQ(activity.stepState(ReportStep::Delivery), Running) << "the last line is the template chosen";
+    EXPECT_EQ(activity.stepState(ReportStep::Delivery), Waiting) << "the template is chosen before the synthesis runs";
 
     capture.clear();
     PersonalDataMasker masker(nullptr, settings.privacy);
@@ -211,6 +212,7 @@ TEST_F(ActivityWritersTest, SynthesisStageLines)
         activity.onLogLine(QString::fromStdString(lines.at(i)));
     EXPECT_EQ(activity.stepState(ReportStep::Synthesis), Failed);
     EXPECT_EQ(activity.stepDetail(ReportStep::Synthesis), QStringLiteral("service muet"));
+    EXPECT_EQ(activity.stepState(ReportStep::Delivery), Running) << "the synthesis has ended";
 }
 
 TEST_F(ActivityWritersTest, ImportedFileNamesAreNotMeetingLines)

@@ -166,6 +166,15 @@ protected:
                 statusCard->findChild<QLabel*>(QStringLiteral("hint"))->text(), dot};
     }
 
+    // "label|style sheet" of each status badge of the recent list.
+    QStringList badgeTexts()
+    {
+        QStringList badges;
+        for (QLabel* label : page().findChildren<QLabel*>(QStringLiteral("pill")))
+            badges.append(label->text() + QLatin1Char('|') + label->styleSheet());
+        return badges;
+    }
+
     QStringList recentTexts()
     {
         QStringList out;
@@ -358,9 +367,7 @@ TEST_F(DashboardPageTest, RecentMeetingsWithTheirBadges)
               (QStringList{"<b>14/03 à 11:00</b><br><span style='color:#6b7489'>4 min · remanié par l'IA</span>",
                            "<b>13/03 à 10:00</b><br><span style='color:#6b7489'>0 min · remanié par l'IA</span>",
                            "<b>12/03 à 14:30</b><br><span style='color:#6b7489'>1 min · texte brut</span>"}));
-    QStringList badges;
-    for (QLabel* label : page().findChildren<QLabel*>(QStringLiteral("pill")))
-        badges.append(label->text() + QLatin1Char('|') + label->styleSheet());
+    const QStringList badges = badgeTexts();
     EXPECT_EQ(badges, (QStringList{"Interrompu|background:#fde8e8; color:#c62828;", "Prêt|background:#e6edff; color:#2f6bff;",
                                    "Envoyé|background:#e3f6ea; color:#178a47;"}));
 
@@ -376,6 +383,71 @@ TEST_F(DashboardPageTest, RecentMeetingsWithTheirBadges)
     EXPECT_EQ(recentTexts().size(), 3);
     EXPECT_EQ(page().findChildren<QPushButton*>(QStringLiteral("iconButton")).size(), 3);
     renderWidget(page());
+}
+
+// A report that is ready but could not be mailed is a failure in the list, with what happened;
+// a raw-text mail that failed is said too.
+TEST_F(DashboardPageTest, FailedMailsInTheRecentMeetings)
+{
+    MeetingStore store(connection->database());
+    int attempts = 0;
+    const int64_t refused = addMeeting(QStringLiteral("20260310_080000"), "REPORT_READY", true, 2);
+    ASSERT_TRUE(store.markDeliveryFailed(refused, DeliveryKind::Final,
+                                         QStringLiteral("SMTP « RCPT TO:<a@b.fr> » : réponse 550 inconnu"), attempts));
+    const int64_t unreachable = addMeeting(QStringLiteral("20260311_090000"), "REPORT_READY", true, 2);
+    ASSERT_TRUE(store.markDeliveryFailed(unreachable, DeliveryKind::Final,
+                                         QStringLiteral("connexion chiffrée à 127.0.0.1:1 impossible : Connection refused"),
+                                         attempts));
+    const int64_t rawFailed = addMeeting(QStringLiteral("20260312_143005"), "MAILED", true, 2);
+    ASSERT_TRUE(store.markDeliveryFailed(rawFailed, DeliveryKind::Raw, QStringLiteral("SMTP «  » : réponse -1 "), attempts));
+    ASSERT_TRUE(store.markDeliverySent(rawFailed, DeliveryKind::Final, QStringLiteral("a.pdf;a.docx")));
+    addMeeting(QStringLiteral("20260313_100000"), "REPORT_READY", true, 0);
+
+    EXPECT_EQ(recentTexts(),
+              (QStringList{"<b>13/03 à 10:00</b><br><span style='color:#6b7489'>0 min · remanié par l'IA</span>",
+                           "<b>12/03 à 14:30</b><br><span style='color:#6b7489'>1 min · remanié par l'IA · texte brut "
+                           "non envoyé : serveur de mail injoignable</span>",
+                           "<b>11/03 à 09:00</b><br><span style='color:#6b7489'>1 min · remanié par l'IA · serveur de "
+                           "mail injoignable</span>"}));
+    const QStringList badges = badgeTexts();
+    EXPECT_EQ(badges, (QStringList{"Prêt|background:#e6edff; color:#2f6bff;", "Envoyé|background:#e3f6ea; color:#178a47;",
+                                   "Non envoyé|background:#fde8e8; color:#c62828;"}));
+
+    // The refused one, once it is among the newest three.
+    sql(QStringLiteral("DELETE FROM meeting WHERE reference = '20260313_100000'"), {});
+    page().refreshRecentAndStats();
+    EXPECT_TRUE(recentTexts().value(2).contains(QStringLiteral("1 min · remanié par l'IA · mail refusé")))
+        << recentTexts().join('\n').toStdString();
+}
+
+// After a restart the report worker retries the mail of a meeting with no chunk line before:
+// the steps card names that meeting, says what happened, and the list shows the failure.
+TEST_F(DashboardPageTest, StepsCardNamesTheMeetingOfAFailedMail)
+{
+    const auto stepsTitle = [this] {
+        return page().findChild<QLabel*>(QStringLiteral("stepName"))->parentWidget()->findChild<QLabel*>(
+            QStringLiteral("cardTitle"));
+    };
+    EXPECT_EQ(stepsTitle()->text(), QStringLiteral("Compte rendu"));
+    activity.onLogLine(QStringLiteral("réunion 7 : début (bloc 0)"));
+    EXPECT_EQ(stepsTitle()->text(), QStringLiteral("Compte rendu · réunion 7"));
+
+    const int64_t id = addMeeting(QStringLiteral("20260312_143005"), "REPORT_READY", true, 2);
+    int attempts = 0;
+    const QString error = QStringLiteral("SMTP « MAIL FROM:<p@b.fr> » : réponse 554 refusé");
+    ASSERT_TRUE(MeetingStore(connection->database()).markDeliveryFailed(id, DeliveryKind::Final, error, attempts));
+    activity.onLogLine(QStringLiteral("12:00:00  réunion 20260312_143005 : compte rendu non envoyé (%1), nouvel essai "
+                                      "au prochain démarrage").arg(error));
+
+    EXPECT_EQ(stepsTitle()->text(), QStringLiteral("Compte rendu · réunion du 12/03 à 14:30"));
+    QStringList hints;
+    for (QLabel* label : stepsTitle()->parentWidget()->findChildren<QLabel*>(QStringLiteral("hint"), Qt::FindDirectChildrenOnly))
+        hints.append(label->text());
+    EXPECT_EQ(hints.value(5), QStringLiteral("Échec · mail refusé, nouvel essai au prochain démarrage"));
+    QStringList badges;
+    for (QLabel* label : page().findChildren<QLabel*>(QStringLiteral("pill")))
+        badges.append(label->text());
+    EXPECT_EQ(badges, QStringList{"Non envoyé"}) << "the failure reloads the list";
 }
 
 TEST_F(DashboardPageTest, MailedReportReloadsTheListAtEveryChange)
@@ -442,13 +514,14 @@ struct ServerCase {
     bool running;
     const char* address;
     QStringList card;
+    bool settingsToComplete = false;
 };
 
 class ServerInfoTest : public DashboardPageTest, public ::testing::WithParamInterface<ServerCase> {};
 
 TEST_P(ServerInfoTest, ServerCard)
 {
-    page().setServerInfo(GetParam().running, QString::fromLatin1(GetParam().address));
+    page().setServerInfo(GetParam().running, QString::fromLatin1(GetParam().address), GetParam().settingsToComplete);
     EXPECT_EQ(card(1), GetParam().card);
 }
 
@@ -460,7 +533,11 @@ INSTANTIATE_TEST_SUITE_P(
         ServerCase{"running_without_tailscale", true, "",
                    {"Connexion serveur Plenora", "Tailscale inactif : le téléphone ne peut pas joindre le PC", "#f0a020"}},
         ServerCase{"stopped", false, "100.64.1.2:8765",
-                   {"Connexion serveur : serveur arrêté", "Démarrez-le depuis le menu Journal", "#e5484d"}}),
+                   {"Connexion serveur : serveur arrêté", "Démarrez-le depuis le menu Journal", "#e5484d"}},
+        ServerCase{"stopped_with_settings_to_complete", false, "",
+                   {"Connexion serveur : serveur arrêté", "Fichier de réglages à compléter : ouvrez « Paramètres »",
+                    "#e5484d"},
+                   true}),
     rowName);
 
 struct AiCase {

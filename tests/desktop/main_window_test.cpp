@@ -1,6 +1,7 @@
 // The main window offscreen: state display, AI chip, pages, log view, closing and quitting.
 #include "desktop/main_window.h"
 
+#include "common/settings_file.h"
 #include "desktop/server_controller.h"
 #include "desktop/third_party_notices.h"
 #include "modal_driver.h"
@@ -19,6 +20,7 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,27 @@ protected:
 
     QPushButton* startStop() const { return child<QPushButton>(QStringLiteral("primary")); }
 
+    QList<QPushButton*> importEntries() const
+    {
+        QList<QPushButton*> entries;
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            if (button->text().contains(QStringLiteral("Importer")))
+                entries.append(button);
+        }
+        return entries;
+    }
+
+    // The dashboard's server card, "title | text".
+    QString serverCard() const
+    {
+        for (QLabel* title : window->findChildren<QLabel*>(QStringLiteral("statusTitle"))) {
+            if (title->text().startsWith(QStringLiteral("Connexion serveur")))
+                return title->text() + QStringLiteral(" | ")
+                       + title->parentWidget()->findChild<QLabel*>(QStringLiteral("hint"))->text();
+        }
+        return QString();
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<ServerController> controller;
     std::unique_ptr<MainWindow> window;
@@ -63,6 +86,7 @@ struct StateCase {
     QString color;
     QString button;
     bool enabled;
+    QString chip;   // the status as the header chip shows it, when it differs
 };
 
 class MainWindowStateTest : public MainWindowTest, public ::testing::WithParamInterface<StateCase> {};
@@ -73,9 +97,15 @@ TEST_P(MainWindowStateTest, ShowsTheServerState)
     Q_EMIT controller->stateChanged(c.state, c.detail);
     QApplication::processEvents();
     EXPECT_EQ(child<QLabel>(QStringLiteral("meetingTitle"))->text(), statusChipHtml(c.color, c.status));
-    EXPECT_TRUE(chipTexts().contains(statusChipHtml(c.color, c.status.left(60)))) << chipTexts().toStdString();
+    EXPECT_TRUE(chipTexts().contains(statusChipHtml(c.color, c.chip.isEmpty() ? c.status : c.chip)))
+        << chipTexts().toStdString();
     EXPECT_EQ(startStop()->text(), c.button);
     EXPECT_EQ(startStop()->isEnabled(), c.enabled);
+    // The sidebar's and the dashboard's import entries follow the same state.
+    const QList<QPushButton*> imports = importEntries();
+    ASSERT_EQ(imports.size(), 2);
+    for (QPushButton* entry : imports)
+        EXPECT_EQ(entry->isEnabled(), c.state == ServerController::State::Running) << entry->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"failed_start_with_a_long_error", ServerController::State::Stopped,
                   "impossible d'ouvrir le port 8765 (déjà utilisé ?) et bien d'autres choses encore à dire",
                   "Arrêté : impossible d'ouvrir le port 8765 (déjà utilisé ?) et bien d'autres choses encore à dire",
-                  "#e5484d", "▶  Démarrer le serveur", true},
+                  "#e5484d", "▶  Démarrer le serveur", true, "Arrêté : impossible d'ouvrir le port 8765 (déjà utilisé ?) …"},
         StateCase{"starting", ServerController::State::Starting, "", "Démarrage (chargement des modèles)…", "#f0a020",
                   "▶  Démarrer le serveur", false},
         StateCase{"running", ServerController::State::Running, "8765/api/chunk", "Serveur actif", "#22b35e",
@@ -107,6 +137,28 @@ TEST_F(MainWindowTest, MissingSettingsAreCreatedAndTheAiChipSaysSo)
     EXPECT_TRUE(chipTexts().contains(statusChipHtml("#2f6bff", "IA : Claude claude-x"))) << chipTexts().toStdString();
 }
 
+// The first start stops on a settings file to complete: the dashboard points to "Paramètres",
+// the chip keeps whole words, the Journal keeps the whole text with the list of settings.
+TEST_F(MainWindowTest, SettingsToCompleteAreSaidWhereTheUserCanAct)
+{
+    AppSettings settings;
+    QString error;
+    ASSERT_FALSE(loadSettings(dir.path(), settings, error));
+    ASSERT_TRUE(error.startsWith(QStringLiteral("réglages à compléter dans "))) << error.toStdString();
+    Q_EMIT controller->stateChanged(ServerController::State::Stopped, error);
+
+    EXPECT_EQ(serverCard(), QStringLiteral("Connexion serveur : serveur arrêté | Fichier de réglages à compléter : "
+                                           "ouvrez « Paramètres »"));
+    QLabel* chip = window->findChildren<QLabel*>(QStringLiteral("chip")).value(0);
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->text(), statusChipHtml("#e5484d", QStringLiteral("Arrêté : réglages à compléter dans …")));
+    EXPECT_EQ(chip->toolTip(), QStringLiteral("Arrêté : ") + error);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("meetingTitle"))->text(), statusChipHtml("#e5484d", QStringLiteral("Arrêté : ") + error));
+
+    Q_EMIT controller->stateChanged(ServerController::State::Stopped, QStringLiteral("impossible d'ouvrir le port 8765"));
+    EXPECT_EQ(serverCard(), QStringLiteral("Connexion serveur : serveur arrêté | Démarrez-le depuis le menu Journal"));
+}
+
 TEST_F(MainWindowTest, PagesSwitchTheirTitle)
 {
     window->showPage(1);
@@ -126,26 +178,61 @@ TEST_F(MainWindowTest, LogViewKeepsTheNewestTwoThousandLines)
     EXPECT_EQ(lines.last(), "12:00:00  ligne 2100");
 }
 
-TEST_F(MainWindowTest, ClosingHidesOrMinimisesUntilQuitting)
+struct CloseCase {
+    const char* name;
+    const char* answer;   // the button pressed, nullptr: Escape
+    bool quits;
+};
+
+class MainWindowCloseTest : public MainWindowTest, public ::testing::WithParamInterface<CloseCase> {};
+
+// Without a tray (offscreen) a hidden window could not be found again and nothing would quit:
+// closing asks once whether to quit, which stops the server, or to minimise.
+TEST_P(MainWindowCloseTest, ClosingWithoutATrayAsksToQuitOrMinimise)
 {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    const CloseCase& c = GetParam();
     window->show();
+    const ModalDriver::Step answer = [&c](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        for (QAbstractButton* button : box->buttons()) {
+            if (c.answer && button->text() == QString::fromUtf8(c.answer)) {
+                button->click();
+                return;
+            }
+        }
+        box->reject();
+    };
+    ModalDriver driver({answer});
     QCloseEvent close;
     QApplication::sendEvent(window.get(), &close);
-    EXPECT_FALSE(close.isAccepted()) << "the server keeps running";
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        EXPECT_FALSE(window->isVisible()) << "the tray icon brings it back";
-    } else {
-        EXPECT_TRUE(window->isVisible()) << "no tray to bring a hidden window back";
-        EXPECT_TRUE(window->isMinimized());
-    }
 
-    window->bringToFront();
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(window->isMinimized());
+    ASSERT_EQ(driver.seen.size(), 1);
+    EXPECT_TRUE(driver.seen.at(0).startsWith(QStringLiteral("Fermer Plenora | ")));
+    EXPECT_TRUE(driver.seen.at(0).contains(QStringLiteral("Quitter arrête le serveur")));
+    EXPECT_EQ(close.isAccepted(), c.quits);
+    if (!c.quits) {
+        EXPECT_TRUE(window->isVisible()) << "the taskbar still shows it";
+        EXPECT_TRUE(window->isMinimized());
+        window->bringToFront();
+        EXPECT_FALSE(window->isMinimized());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MainWindowCloseTest,
+                         ::testing::Values(CloseCase{"quit", "Quitter", true}, CloseCase{"minimise", "Réduire", false},
+                                           CloseCase{"escape_minimises", nullptr, false}),
+                         rowName);
+
+TEST_F(MainWindowTest, ClosingAfterQuitIsAccepted)
+{
+    window->show();
     window->quitApplication();
+    ModalDriver driver({});
     QCloseEvent last;
     QApplication::sendEvent(window.get(), &last);
     EXPECT_TRUE(last.isAccepted());
+    EXPECT_TRUE(driver.seen.isEmpty()) << "nothing more is asked";
 }
 
 // Every label that shows text received from outside (log lines, settings, server messages)
@@ -174,6 +261,67 @@ TEST_F(MainWindowTest, OutsideTextsWithMarkupAreShownAsWritten)
         EXPECT_FALSE(rendersMarkup) << text.toStdString();
     }
     EXPECT_GE(shown, 4) << "the live hint, a step detail, the AI card and the correction step carry the texts";
+}
+
+struct GuideCase {
+    const char* name;
+    bool guideInstalled;
+    const char* opener;   // the xdg-open found on the PATH: a shell script's body, nullptr: none
+    bool notFound;
+};
+
+// "Aide" hands the guide to the desktop's opener; when the opener is missing or cannot open it,
+// the user is told where the guide is. One test for all cases: the guide lies beside the test
+// program, shared by every process of it.
+TEST_F(MainWindowTest, GuideOpensOrSaysWhereItIs)
+{
+    const GuideCase cases[] = {
+        {"guide_missing", false, "exit 0", true},
+        {"opened", true, "exit 0", false},
+        {"opener_still_showing_it", true, "/bin/sleep 3", false},
+        {"nothing_can_open_it", true, "exit 3", true},
+        {"no_opener", true, nullptr, true},
+    };
+    const QString guide = QDir(QCoreApplication::applicationDirPath()).filePath("guide/guide_utilisateur.html");
+    ASSERT_FALSE(QFileInfo::exists(guide)) << "the test installs the guide itself";
+    const QByteArray path = qgetenv("PATH");
+    for (const GuideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.guideInstalled && !QFileInfo::exists(guide)) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(guide).absolutePath()));
+            QFile file(guide);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("<html><body>Guide</body></html>");
+        }
+        QTemporaryDir bin;
+        const QString opened = bin.filePath("opened");
+        if (c.opener) {
+            QFile opener(bin.filePath("xdg-open"));
+            ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+            opener.write("#!/bin/sh\necho \"$1\" > '" + opened.toUtf8() + "'\n" + QByteArray(c.opener) + "\n");
+            opener.close();
+            opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", bin.path().toUtf8());
+
+        ModalDriver driver({ModalDriver::press(QMessageBox::Ok)});
+        QMetaObject::invokeMethod(window.get(), "showGuide");
+        if (c.notFound)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !driver.seen.isEmpty(); }, 5000));
+        else
+            QTest::qWait(500);
+        qputenv("PATH", path);
+
+        const QStringList expected = {QStringLiteral("Guide | Guide introuvable : ") + QDir::toNativeSeparators(guide)};
+        EXPECT_EQ(driver.seen, c.notFound ? expected : QStringList());
+        QFile handed(opened);
+        EXPECT_EQ(handed.exists(), c.opener && c.guideInstalled) << "a missing guide is not handed over";
+        if (handed.open(QIODevice::ReadOnly)) {
+            EXPECT_EQ(QString::fromUtf8(handed.readAll()).trimmed(), QDir::toNativeSeparators(guide));
+        }
+    }
+    QFile::remove(guide);
+    QDir().rmdir(QFileInfo(guide).absolutePath());
 }
 
 TEST_F(MainWindowTest, AboutBoxListsTheNoticesComponents)

@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,12 +45,27 @@ const StepLineCase kStepLines[] = {
      ReportStep::Speakers, Done, "désactivée dans les réglages", &MeetingActivity::speakerCount, 1},
     {"masked", "réunion 20260312_143005 : 4 donnée(s) personnelle(s) masquée(s) avant l'IA (liste dans le fichier log)",
      ReportStep::Masking, Done, "4 masquée(s)", &MeetingActivity::maskedCount, 4},
+    // Chosen before the synthesis runs: the delivery waits for it (see NeverTwoReportStepsRunAtOnce).
     {"template_chosen", "réunion 20260312_143005 : modèle /home/u/Plenora/templates/modele_defaut.docx, champs libres : lieu",
-     ReportStep::Delivery, Running, "document Word", nullptr, 0},
+     ReportStep::Delivery, Waiting, "", nullptr, 0},
     {"mailed", "réunion 20260312_143005 : compte rendu envoyé par mail", ReportStep::Delivery, Done,
      "PDF et Word envoyés", nullptr, 0},
-    {"mail_refused", "réunion 20260312_143005 : compte rendu non envoyé (refus du serveur), nouvel essai au prochain démarrage",
-     ReportStep::Delivery, Failed, "mail refusé", nullptr, 0},
+    {"mail_refused",
+     "réunion 20260312_143005 : compte rendu non envoyé (SMTP « RCPT TO:<a@b.fr> » : réponse 550 5.1.1 inconnu), nouvel "
+     "essai au prochain démarrage",
+     ReportStep::Delivery, Failed, "mail refusé, nouvel essai au prochain démarrage", nullptr, 0},
+    {"mail_server_unreachable",
+     "réunion 20260312_143005 : compte rendu non envoyé (connexion chiffrée à 127.0.0.1:1 impossible : Connection "
+     "refused), nouvel essai au prochain démarrage",
+     ReportStep::Delivery, Failed, "serveur de mail injoignable, nouvel essai au prochain démarrage", nullptr, 0},
+    {"mail_server_silent",
+     "réunion 20260312_143005 : compte rendu non envoyé (SMTP «  » : réponse -1 ), nouvel essai au prochain démarrage",
+     ReportStep::Delivery, Failed, "serveur de mail injoignable, nouvel essai au prochain démarrage", nullptr, 0},
+    {"mail_not_built", "réunion 20260312_143005 : compte rendu non envoyé (), nouvel essai au prochain démarrage",
+     ReportStep::Delivery, Failed, "mail non envoyé, nouvel essai au prochain démarrage", nullptr, 0},
+    {"raw_text_mail_refused",
+     "réunion 20260312_143005 : texte brut non envoyé (SMTP « MAIL FROM:<p@b.fr> » : réponse 553 refusé)",
+     ReportStep::Delivery, Waiting, "texte brut non envoyé : mail refusé", nullptr, 0},
     {"correction_cloud", "réunion 20260312_143005 : correction du texte par claude-sonnet-4...", ReportStep::Correction,
      Running, "claude-sonnet-4", nullptr, 0},
     {"correction_fallback", "réunion 20260312_143005 : correction du texte par gpt-4o (secours)...",
@@ -157,9 +174,10 @@ const SequenceCase kSequences[] = {
     {"template_refused_then_installed_chosen",
      {line("réunion 7 : début (bloc 0)"),
       line("réunion 20260312_143005 : modèle .docx illisible : /d/20260312_143005/modele.docx, modèle par défaut utilisé"),
-      line("réunion 20260312_143005 : modèle /opt/plenora/templates/modele_defaut.docx")},
-     3, "7", true, 0, 0, {Running, Waiting, Waiting, Waiting, Waiting, Running},
-     {"", "", "", "", "", "document Word"}},
+      line("réunion 20260312_143005 : modèle /opt/plenora/templates/modele_defaut.docx"),
+      line("réunion 20260312_143005 : synthèse impossible (HTTP 500)")},
+     4, "7", true, 0, 0, {Running, Waiting, Waiting, Waiting, Failed, Running},
+     {"", "", "", "", "service muet", "document Word"}},
     {"installed_template_refused",
      {line("réunion 7 : début (bloc 0)"), line("réunion 20260312_143005 : modèle /opt/plenora/templates/modele_defaut.docx"),
       line("réunion 20260312_143005 : modèle .docx illisible : /opt/plenora/templates/modele_defaut.docx")},
@@ -229,6 +247,60 @@ TEST(MeetingActivityTest, NewMeetingClearsTheLastOneButKeepsTheLastChunkTime)
     EXPECT_TRUE(activity.live);
     EXPECT_GE(activity.lastChunkAt, lastChunk);
     EXPECT_EQ(activity.stepStates, (QList<StepState>{Running, Waiting, Waiting, Waiting, Waiting, Waiting}));
+}
+
+// The lines of one AI report in the order the report worker writes them: at most one step
+// runs at a time, and the delivery runs once the synthesis has ended.
+TEST(MeetingActivityTest, NeverTwoReportStepsRunAtOnce)
+{
+    const QStringList lines = {
+        line("réunion 7 : bloc 2 reçu, dernier bloc"),
+        line("réunion 20260312_143005 terminée (2 blocs transcrits, 0 en échec) : production"),
+        line("réunion 20260312_143005 : séparation des intervenants..."),
+        line("réunion 20260312_143005 : 2 intervenants, 9 prise(s) de parole"),
+        line("réunion 20260312_143005 : 3 donnée(s) personnelle(s) masquée(s) avant l'IA"),
+        line("réunion 20260312_143005 : correction du texte par claude..."),
+        line("réunion 20260312_143005 : 4 correction(s), 0 refusée(s), en 9 s"),
+        line("réunion 20260312_143005 : modèle /opt/plenora/templates/modele_defaut.docx"),
+        line("réunion 20260312_143005 : synthèse par l'IA..."),
+        line("réunion 20260312_143005 : synthèse faite (1 décision(s), 2 action(s))"),
+        line("réunion 20260312_143005 : compte rendu envoyé par mail"),
+    };
+    MeetingActivity activity(nullptr);
+    QList<StepState> deliveryStates;
+    for (const QString& text : lines) {
+        activity.onLogLine(text);
+        const auto running = std::count(activity.stepStates.begin(), activity.stepStates.end(), Running);
+        EXPECT_LE(running, 1) << text.toStdString();
+        deliveryStates.append(activity.stepState(ReportStep::Delivery));
+    }
+    EXPECT_EQ(deliveryStates.mid(7), (QList<StepState>{Waiting, Waiting, Running, Done}))
+        << "from the template line on";
+    EXPECT_EQ(activity.reportReference, kRef);
+}
+
+// After a restart the report worker retries a mail with no chunk line before: the steps show
+// that meeting, not the last one's.
+TEST(MeetingActivityTest, ReportOfAnotherMeetingStartsItsStepsAfresh)
+{
+    MeetingActivity activity(nullptr);
+    activity.onLogLine(line("réunion 7 : bloc 1 reçu, dernier bloc"));
+    activity.onLogLine(line("réunion 20260312_143005 terminée (1 blocs transcrits, 0 en échec) : production"));
+    activity.onLogLine(line("réunion 20260312_143005 : 3 donnée(s) personnelle(s) masquée(s) avant l'IA"));
+    activity.onLogLine(line("réunion 20260312_143005 : compte rendu envoyé par mail"));
+    QSignalSpy spy(&activity, &MeetingActivity::changed);
+
+    activity.onLogLine(line("réunion 20260301_090000 : lecture impossible, sans suite"));
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(activity.reportReference, kRef) << "a line that says nothing leaves the steps";
+    EXPECT_EQ(activity.stepState(ReportStep::Delivery), Done);
+
+    activity.onLogLine(line("réunion 20260301_090000 : compte rendu non envoyé (connexion chiffrée à smtp:465 "
+                            "impossible : Host not found), nouvel essai au prochain démarrage"));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(activity.reportReference, QStringLiteral("20260301_090000"));
+    EXPECT_EQ(activity.stepStates, (QList<StepState>{Done, Waiting, Waiting, Waiting, Waiting, Failed}));
+    EXPECT_EQ(activity.stepDetail(ReportStep::Masking), QString());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -55,7 +56,11 @@ TEST_F(PipelineLinesTest, ActivityFollowsAMeetingFromItsServerLines)
     for (const QString& line : lines)
         activity.onLogLine(line);
 
-    EXPECT_EQ(spy.count(), 8) << "start, three receptions, three transcriptions, end";
+    // The stop may cut the raw-text mail short, and that line counts too.
+    const auto rawMailLines = std::count_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line.contains(QStringLiteral(" : texte brut non envoyé ("));
+    });
+    EXPECT_EQ(spy.count(), 8 + rawMailLines) << "start, three receptions, three transcriptions, end";
     EXPECT_EQ(activity.reference, QString::number(meeting.id));
     EXPECT_EQ(activity.finishedReference, QStringLiteral("20250101_120000"));
     EXPECT_FALSE(activity.live);

@@ -1,6 +1,7 @@
 // The Plenora program as a user starts it: one instance per user, a second start only asks the
 // first to come forward, and plenord --stop ends it like the tray's quit entry.
 #include "support/case_table.h"
+#include "x_display.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -35,18 +36,8 @@ protected:
         return env;
     }
 
-    // An X server of that screen size, local socket only, with no window manager and no tray.
-    void startXvfb(const QString& size)
-    {
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted());
-        QDeadlineTimer deadline(20000);
-        QByteArray out;
-        while (!out.contains('\n') && !deadline.hasExpired() && xvfb.waitForReadyRead(1000))
-            out += xvfb.readAllStandardOutput();
-        ASSERT_TRUE(out.contains('\n')) << "Xvfb gave no display number";
-        display = ":" + QString::fromLatin1(out.trimmed());
-    }
+    // An X server of that screen size, with no window manager and no tray.
+    void startXvfb(const QString& size) { ::startXvfb(xvfb, size, display); }
 
     // What the X tools say: "xwininfo ..." or "xprop ...".
     QString x11(const QString& tool, const QStringList& arguments) const

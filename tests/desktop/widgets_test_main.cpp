@@ -11,7 +11,9 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    FrenchSystemLocale frenchLocale;
     QApplication app(argc, argv);
+    frenchLocale.settle();
     QTranslator qtTexts;
     installQtFrench(app, qtTexts);
     ::testing::InitGoogleTest(&argc, argv);

@@ -2,6 +2,8 @@
 // dialogue, a scripted server for misbehaviour. Certificates come from a test CA made here.
 #include "documents/smtp_client.h"
 
+#include "documents/mail_failure.h"
+
 #include "support/case_table.h"
 #include "support/qt_printers.h"
 #include "test_mail_server.h"
@@ -151,6 +153,7 @@ TEST_P(SmtpRefusalTest, FrenchErrorOfTheRefusedStep)
     const QString error = failure(client(server.port, 5000, QString::fromUtf8(c.password)),
                                   message(QString::fromUtf8(c.from), c.to));
     EXPECT_EQ(error, QString::fromUtf8(c.expected));
+    EXPECT_EQ(mailFailureOf(error), MailFailure::Refused) << "the window says: mail refusé";
     EXPECT_EQ(server.file("rcpt.log"), c.recipientsOffered);
     EXPECT_TRUE(server.file("msg-1.eml").isEmpty());
 }
@@ -204,6 +207,7 @@ struct MisbehaviourCase {
     const char* from;
     const char* expected;
     bool quitSent;
+    MailFailure failure;   // what the window reads in the error
 };
 
 class SmtpMisbehaviourTest : public SmtpClientTest,
@@ -214,8 +218,9 @@ TEST_P(SmtpMisbehaviourTest, FrenchErrorOfTheFailedStep)
     const MisbehaviourCase& c = GetParam();
     ServerProcess server(c.mode, "serveur");
     ASSERT_GT(server.port, 0);
-    EXPECT_EQ(failure(client(server.port, 2000), message(QString::fromUtf8(c.from))),
-              QString::fromUtf8(c.expected));
+    const QString error = failure(client(server.port, 2000), message(QString::fromUtf8(c.from)));
+    EXPECT_EQ(error, QString::fromUtf8(c.expected));
+    EXPECT_EQ(mailFailureOf(error), c.failure);
     if (c.quitSent) {
         QElapsedTimer waited;
         waited.start();
@@ -229,23 +234,23 @@ INSTANTIATE_TEST_SUITE_P(
     Server, SmtpMisbehaviourTest,
     ::testing::Values(
         MisbehaviourCase{"greeting_refused", "greeting-refused", "secretariat@mairie.test",
-                         "SMTP «  » : réponse 554 554 5.3.2 Pas de service ici", true},
+                         "SMTP «  » : réponse 554 554 5.3.2 Pas de service ici", true, MailFailure::Refused},
         MisbehaviourCase{"ehlo_4xx", "ehlo-421", "secretariat@mairie.test",
-                         "SMTP « EHLO plenora » : réponse 421 421 4.7.0 Trop de connexions", false},
+                         "SMTP « EHLO plenora » : réponse 421 421 4.7.0 Trop de connexions", false, MailFailure::Refused},
         MisbehaviourCase{"connection_dropped", "drop-after-ehlo", "secretariat@mairie.test",
-                         "SMTP « EHLO plenora » : réponse -1 ", false},
+                         "SMTP « EHLO plenora » : réponse -1 ", false, MailFailure::Unreachable},
         MisbehaviourCase{"password_echoed", "echo-auth", "secretariat@mairie.test",
-                         "SMTP « AUTH PLAIN *** » : réponse 535 535 5.7.8 refusé pour *** (***)", true},
+                         "SMTP « AUTH PLAIN *** » : réponse 535 535 5.7.8 refusé pour *** (***)", true, MailFailure::Refused},
         MisbehaviourCase{"bare_and_odd_codes", "odd-codes", "secretariat@mairie.test",
-                         "SMTP « AUTH PLAIN *** » : réponse 0 2x5 code étrange", true},
+                         "SMTP « AUTH PLAIN *** » : réponse 0 2x5 code étrange", true, MailFailure::Other},
         MisbehaviourCase{"endless_greeting_line", "endless-greeting", "secretariat@mairie.test",
-                         "SMTP «  » : réponse 0 réponse du serveur trop longue", false},
+                         "SMTP «  » : réponse 0 réponse du serveur trop longue", false, MailFailure::Other},
         MisbehaviourCase{"endless_ehlo_reply", "endless-ehlo", "secretariat@mairie.test",
-                         "SMTP « EHLO plenora » : réponse 0 réponse du serveur trop longue", false},
+                         "SMTP « EHLO plenora » : réponse 0 réponse du serveur trop longue", false, MailFailure::Other},
         MisbehaviourCase{"long_sender_cut", "multiline",
                          "tres.long.nom.de.service.expediteur@mairie-de-saint-etienne.test",
                          "SMTP « MAIL FROM:<tres.long.nom.de.service.expe » : réponse 553 553 5.1.7 "
-                         "adresse trop longue", true}),
+                         "adresse trop longue", true, MailFailure::Refused}),
     rowName);
 
 // A server that does not answer in time costs one time-out in all, however its bytes trickle
@@ -265,7 +270,9 @@ TEST_P(SmtpWaitTest, OneTimeOutInAll)
     ASSERT_GT(server.port, 0);
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(failure(client(server.port, 1500), message()), QString::fromUtf8(c.error).arg(server.port));
+    const QString error = failure(client(server.port, 1500), message());
+    EXPECT_EQ(error, QString::fromUtf8(c.error).arg(server.port));
+    EXPECT_EQ(mailFailureOf(error), MailFailure::Unreachable) << "the window says: serveur de mail injoignable";
     EXPECT_GE(timer.elapsed(), 1400);
     EXPECT_LT(timer.elapsed(), 2400);
     EXPECT_FALSE(server.file("raw.bin").contains("QUIT"));
@@ -347,6 +354,20 @@ TEST_F(SmtpClientTest, StopEndsTheExchangeAtOnce)
     EXPECT_TRUE(client(server.port, 30000, kPassword, &stop).send(message(), error, [&] { stop = true; }));
     EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_EQ(server.messageCount(), 1);
+}
+
+TEST_F(SmtpClientTest, NoServerIsUnreachable)
+{
+    int port = 0;
+    {
+        ServerProcess gone("silent", "serveur");
+        port = gone.port;
+    }
+    ASSERT_GT(port, 0);
+    const QString error = failure(client(port, 1500), message());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("connexion chiffrée à 127.0.0.1:%1 impossible : ").arg(port)))
+        << error.toStdString();
+    EXPECT_EQ(mailFailureOf(error), MailFailure::Unreachable) << "the window says: serveur de mail injoignable";
 }
 
 TEST_F(SmtpClientTest, CertificatesTheClientMustNotTrust)
