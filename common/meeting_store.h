@@ -30,8 +30,9 @@ public:
     bool execStatements(const QStringList& statements);
 
     // Meetings
+    // A new meeting starts RECEIVING with the given AI choice; an existing one is left as it is.
     bool insertMeeting(const QString& reference, const QString& typeCode, const QString& instruction,
-                       int64_t& id, bool& inserted);
+                       int64_t& id, bool& inserted, bool useAi = true);
     bool meetingByReference(const QString& reference, MeetingRow& row);
     bool meetingById(int64_t id, MeetingRow& row);
     bool setMeetingType(int64_t id, const QString& typeCode, const QString& instruction);
