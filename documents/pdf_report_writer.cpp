@@ -194,8 +194,9 @@ QString pageHeaderText(const ReportContent& content)
         + QStringLiteral(" \u2014 Réf. ") + content.reference;
 }
 
-bool renderReportPdf(const ReportContent& content, const QString& pdfPath, QString& error)
+bool renderReportPdf(const ReportContent& given, const QString& pdfPath, QString& error)
 {
+    const ReportContent content = readableReportContent(given);
     bool ok = false;
     {
         QPdfWriter writer(pdfPath);
