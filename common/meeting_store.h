@@ -27,6 +27,9 @@ public:
     // Schema
     bool migrateSchema();                   // brings the file to version 5; a newer one is left alone
     int schemaVersion();                    // -1 on failure
+    // A write that changes nothing: false, with the driver's reason, on a store that opened
+    // but cannot be written (a read-only file or folder).
+    bool checkWritable();
     bool execStatements(const QStringList& statements);
 
     // Meetings

@@ -80,7 +80,7 @@ AsrResult AsrWorker::processChunk(StoreConnection& connection, int64_t chunkId)
         result.index = chunk.idx;
         transcribed = transcribeFile(store, chunk, segments, result.error);
     } else {
-        result.error = store.lastError().toStdString();
+        result.error = store.lastError().isEmpty() ? std::string("bloc absent de la base") : store.lastError().toStdString();
     }
     result.asrMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
 
@@ -139,7 +139,10 @@ bool AsrWorker::saveTranscript(StoreConnection& connection, const ChunkRow& chun
         if (transaction.commit())
             return true;
     }
-    result.error = store.lastError().toStdString();
+    // A commit refused by a full disk leaves its reason with the transaction, not the store.
+    result.error = (store.lastError().isEmpty() ? transaction.lastError() : store.lastError()).toStdString();
+    if (result.error.empty())
+        result.error = "enregistrement du texte impossible";
     return false;
 }
 

@@ -73,14 +73,16 @@ bool Pipeline::openDatabase(QString& error)
     }
     // A second server on the same folder would resume and transcribe the first one's chunks.
     if (!dataDirLock.acquire(QDir(settings.dataDir).filePath(QStringLiteral("plenord.lock")))) {
-        error = QStringLiteral("dossier de données déjà utilisé par un autre serveur : ")
+        error = (dataDirLock.lockedElsewhere() ? QStringLiteral("dossier de données déjà utilisé par un autre serveur : ")
+                                               : QStringLiteral("base inaccessible : dossier de données non inscriptible : "))
             + QDir::toNativeSeparators(settings.dataDir);
         return false;
     }
     QString migrationError;
     if (migration.open()) {
         MeetingStore store(migration.database());
-        if (store.migrateSchema())
+        // A store that opens but cannot be written would refuse every upload after "prêt".
+        if (store.migrateSchema() && store.checkWritable())
             return true;
         migrationError = store.lastError();
     }

@@ -246,9 +246,12 @@ bool ReportWorker::produceReport(StoreConnection& connection, const MeetingRow& 
         const QString pdfPath = meetingFilePath(settings.dataDir, header.reference, kReportPdfSuffix);
         const QString docxPath = meetingFilePath(settings.dataDir, header.reference, kReportDocxSuffix);
         if (renderReportPdf(content, pdfPath, error)
-            && fillTemplate(templatePath, buildTemplateFields(content), docxPath, error))
-            transitioned = MeetingStore(connection.database())
-                               .transitionMeeting(row.id, MeetingStatus::Finalizing, MeetingStatus::ReportReady, changed);
+            && fillTemplate(templatePath, buildTemplateFields(content), docxPath, error)) {
+            MeetingStore store(connection.database());
+            transitioned = store.transitionMeeting(row.id, MeetingStatus::Finalizing, MeetingStatus::ReportReady, changed);
+            if (!transitioned)
+                error = QStringLiteral("état de la réunion non enregistré (") + store.lastError() + QLatin1Char(')');
+        }
     }
     if (!error.isEmpty())
         logMessage(prefixOf(header.reference) + error.toStdString());

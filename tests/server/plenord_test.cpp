@@ -19,6 +19,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kKey = "7c2f9e4a1b3d5c6e8f0a2b4c6d8e0f1a";
@@ -241,6 +243,35 @@ TEST_F(PlenordTest, ChunkThatNeverDecodesEndsFailedAndStillCompletesTheMeeting)
     EXPECT_EQ(chunks[1].attempts, 3);
     server->stopCommand();
     ASSERT_TRUE(server->waitForExit());
+}
+
+// A store that opens but cannot be written stops the start with its reason, before "prêt".
+TEST_F(PlenordTest, StoreThatCannotBeWrittenStopsTheStart)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "read-only mounts in a mount namespace need root";
+    writeSettings();
+    {
+        StoreConnection connection(meetingsDbPath(dataDir), "create");
+        ASSERT_TRUE(connection.open());
+        ASSERT_TRUE(MeetingStore(connection.database()).migrateSchema());
+    }
+    const struct {
+        QString readOnly;
+        QString line;
+    } cases[] = {
+        {meetingsDbPath(dataDir), "base inaccessible :  attempt to write a readonly database"},
+        {dataDir, "base inaccessible : dossier de données non inscriptible : " + dataDir},
+    };
+    for (const auto& c : cases) {
+        ServerProcess server(dataDir, runtime.path());
+        server.mountReadOnly(c.readOnly);
+        server.start({"--service", dataDir});
+        ASSERT_TRUE(server.waitForExit(30000));
+        EXPECT_EQ(server.exitCode(), 1);
+        EXPECT_TRUE(server.console().contains(c.line)) << server.console().toStdString();
+        EXPECT_FALSE(server.console().contains("prêt : ")) << server.console().toStdString();
+    }
 }
 
 TEST_F(PlenordTest, SecondServerOnTheSameFolderIsRefused)
