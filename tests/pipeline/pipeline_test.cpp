@@ -8,6 +8,7 @@
 #include "support/case_table.h"
 #include "support/qt_printers.h"
 
+#include <QSqlQuery>
 #include <QTcpServer>
 
 
@@ -39,6 +40,22 @@ protected:
 
     LogCapture capture;
 };
+
+// A transcript whose commit is refused, as a full disk refuses it, is logged with the reason.
+TEST_F(PipelineTest, TranscriptThatCannotBeCommittedSaysWhy)
+{
+    QSqlQuery query(connection->database());
+    ASSERT_TRUE(query.exec("CREATE TABLE refusal (chunk_id INTEGER REFERENCES chunk(id) DEFERRABLE INITIALLY DEFERRED)"));
+    ASSERT_TRUE(query.exec("CREATE TRIGGER refuse_transcript AFTER UPDATE OF status ON chunk WHEN NEW.status = 'TRANSCRIBED' "
+                           "BEGIN INSERT INTO refusal VALUES (-1); END"));
+    Pipeline pipeline(settings);
+    QString error;
+    ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+    ASSERT_EQ(pipeline.submitChunk(audioChunk(1, true)).outcome, ReceiveOutcome::Stored);
+    pipeline.stop();
+    EXPECT_EQ(linesWith(" : échec de la transcription (FOREIGN KEY constraint failed"), 1) << "the drain tries once";
+    EXPECT_EQ(linesWith("()"), 0);
+}
 
 TEST_F(PipelineTest, StopTranscribesEveryQueuedChunkFirst)
 {
