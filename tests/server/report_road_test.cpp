@@ -551,6 +551,41 @@ TEST_F(ReportRoadTest, SynthesisPastAPageFailsAndTheMinutesStillGo)
     EXPECT_EQ(stored().status, MeetingStatus::Mailed);
 }
 
+// The longest texts the phone may send: people present and an instruction of 8,192 bytes, as
+// one unbroken word or as thousands of short names to mask. The minutes go out in seconds.
+TEST_F(ReportRoadTest, LongestPhoneTextsAreLaidOutInSeconds)
+{
+    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
+    writeSettings(mail.port());
+    QString names;
+    for (int i = 0; names.toUtf8().size() + 6 <= 8192; ++i)
+        names += QString("%1%2, ").arg(QChar(char16_t(u'A' + i % 26))).arg(QChar(char16_t(u'a' + i / 26 % 26)));
+    const struct {
+        QString reference;
+        QString participants;
+    } meetings[] = {{"20250312_150000", QString(8192, QLatin1Char('x'))}, {"20250312_160000", names}};
+    auto server = startServer();
+    const int port = server->readyPort();
+    for (const auto& meeting : meetings) {
+        QElapsedTimer road;
+        road.start();
+        ASSERT_EQ(curlPost(port, kKey, {"reunion=" + meeting.reference, "index=0", "last=false",
+                                        "participants=" + meeting.participants, "consigne=" + QString(8192, QLatin1Char('y'))})
+                      .status,
+                  200);
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_EQ(curlPost(port, kKey, {"reunion=" + meeting.reference, "index=" + QString::number(i),
+                                            QString("last=") + (i == 3 ? "true" : "false"), "audio=@" + chunkPath(i)})
+                          .status,
+                      200);
+        ASSERT_TRUE(server->waitForLog("réunion " + meeting.reference + " : compte rendu envoyé par mail", 60000))
+            << server->log().toStdString();
+        EXPECT_LT(road.elapsed(), 20000);
+        const QString pdf = pdfText(QDir(QDir(dataDir).filePath(meeting.reference)).filePath(meeting.reference + "_compte_rendu.pdf"));
+        EXPECT_TRUE(pdf.contains(meeting.participants.left(50))) << pdf.left(2000).toStdString();
+    }
+}
+
 // The phone asked for raw text, but its data record was refused: the audio chunks alone make a
 // meeting that sends nothing to any service.
 TEST_F(ReportRoadTest, MeetingWithoutItsDataRecordSendsNothingOut)
