@@ -78,9 +78,8 @@ WordDocument meetingTemplate()
     return document;
 }
 
-void BM_RenderReportPdf(benchmark::State& state)
+void renderEachIteration(benchmark::State& state, const ReportContent& content)
 {
-    const ReportContent content = meetingContent();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("compte_rendu.pdf"));
     for (auto _ : state) {
@@ -88,6 +87,11 @@ void BM_RenderReportPdf(benchmark::State& state)
         if (!renderReportPdf(content, path, error))
             state.SkipWithError(error.toStdString().c_str());
     }
+}
+
+void BM_RenderReportPdf(benchmark::State& state)
+{
+    renderEachIteration(state, meetingContent());
     state.counters["words"] = kWords;
     tableRow(state, "PDF report", std::to_string(kWords) + " words", BenchSide::Ours);
 }
@@ -110,13 +114,7 @@ void BM_RenderReportPdfUnbrokenWord(benchmark::State& state)
     case 2: content.summary.actions = {{word, word, word}}; break;
     default: content.paragraphs = {word}; break;
     }
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("compte_rendu.pdf"));
-    for (auto _ : state) {
-        QString error;
-        if (!renderReportPdf(content, path, error))
-            state.SkipWithError(error.toStdString().c_str());
-    }
+    renderEachIteration(state, content);
     const char* const places[] = {"summary", "decision", "action", "paragraph"};
     tableRow(state, "PDF report",
              std::string(places[state.range(1)]) + " of one " + std::to_string(state.range(0)) + "-character word",

@@ -142,9 +142,16 @@ protected:
             record << "modele=@" + templateFile;
         CurlReply reply = curlPost(port, kKey, record);
         ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+        postAudio(port);
+    }
+
+    // The meeting's three audio chunks, the last one flagged.
+    static void postAudio(int port, const QString& reference = kReference)
+    {
         for (int i = 1; i <= 3; ++i) {
-            reply = curlPost(port, kKey, {"reunion=" + kReference, "index=" + QString::number(i),
-                                          QString("last=") + (i == 3 ? "true" : "false"), "audio=@" + chunkPath(i)});
+            const CurlReply reply = curlPost(port, kKey, {"reunion=" + reference, "index=" + QString::number(i),
+                                                          QString("last=") + (i == 3 ? "true" : "false"),
+                                                          "audio=@" + chunkPath(i)});
             ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
         }
     }
@@ -484,11 +491,7 @@ TEST_F(ReportRoadTest, InvisibleCharactersNeverReachTheMinutes)
                                     "consigne=Compte rendu", participants})
                   .status,
               200);
-    for (int i = 1; i <= 3; ++i)
-        ASSERT_EQ(curlPost(port, kKey, {"reunion=" + kReference, "index=" + QString::number(i),
-                                        QString("last=") + (i == 3 ? "true" : "false"), "audio=@" + chunkPath(i)})
-                      .status,
-                  200);
+    postAudio(port);
     ASSERT_TRUE(server->waitForLog("compte rendu envoyé par mail", 120000)) << server->log().toStdString();
     EXPECT_GE(server->countInLog("caractère invisible ou de contrôle ajouté"), 5) << server->log().toStdString();
     EXPECT_TRUE(server->log().contains(" : 0 correction(s), ")) << server->log().toStdString();
@@ -573,11 +576,7 @@ TEST_F(ReportRoadTest, LongestPhoneTextsAreLaidOutInSeconds)
                                         "participants=" + meeting.participants, "consigne=" + QString(8192, QLatin1Char('y'))})
                       .status,
                   200);
-        for (int i = 1; i <= 3; ++i)
-            ASSERT_EQ(curlPost(port, kKey, {"reunion=" + meeting.reference, "index=" + QString::number(i),
-                                            QString("last=") + (i == 3 ? "true" : "false"), "audio=@" + chunkPath(i)})
-                          .status,
-                      200);
+        postAudio(port, meeting.reference);
         ASSERT_TRUE(server->waitForLog("réunion " + meeting.reference + " : compte rendu envoyé par mail", 60000))
             << server->log().toStdString();
         EXPECT_LT(road.elapsed(), 20000);
@@ -597,11 +596,7 @@ TEST_F(ReportRoadTest, MeetingWithoutItsDataRecordSendsNothingOut)
     const CurlReply refused = curlPost(port, kKey, {"reunion=" + kReference, "index=0", "last=false", "mode=brut",
                                                     "participants=" + QString(9000, QLatin1Char('a'))});
     ASSERT_EQ(refused.status, 400) << refused.body.toStdString();
-    for (int i = 1; i <= 3; ++i)
-        ASSERT_EQ(curlPost(port, kKey, {"reunion=" + kReference, "index=" + QString::number(i),
-                                        QString("last=") + (i == 3 ? "true" : "false"), "audio=@" + chunkPath(i)})
-                      .status,
-                  200);
+    postAudio(port);
     ASSERT_TRUE(server->waitForLog("compte rendu envoyé par mail", 120000)) << server->log().toStdString();
     EXPECT_TRUE(server->log().contains("réunion " + kReference + " : texte brut demandé, aucune correction"));
     EXPECT_TRUE(llm.requests().empty()) << "nothing of the meeting left the PC";
