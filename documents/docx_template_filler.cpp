@@ -184,6 +184,10 @@ bool fillTemplate(const QString& templatePath, const TemplateFields& fields,
     ZipEntries entries;
     if (!readZipEntries(templatePath, entries, error))
         return false;
+    if (!templatePartsWithinBound(entries)) {
+        error = unreadableDocxError(templatePath);
+        return false;
+    }
 
     const QString writeError = QStringLiteral("écriture du compte rendu .docx impossible : ")
         + outPath;

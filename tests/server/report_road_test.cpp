@@ -296,20 +296,59 @@ TEST_F(ReportRoadTest, RawTextMeetingAsksNoServiceAndGetsOnlyTheMinutes)
     EXPECT_EQ(s.deliveries.keys(), QStringList{"FINAL"});
 }
 
-// A template from the phone that the filler could not read is refused when it is listed: the
-// default template makes the minutes.
-TEST_F(ReportRoadTest, PhoneTemplateThatCannotBeFilledFallsBackToTheDefault)
+// The phone's template, as the phone sends it.
+struct PhoneTemplateCase {
+    const char* name;
+    WordDocument (*make)();
+};
+
+// A header part that the filler could not read.
+WordDocument brokenTemplate()
 {
-    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
-    writeSettings(mail.port());
     WordDocument broken;
     broken.body = wordParagraph(wordRun("{{resume}} {{client}}"));
     broken.header = QStringLiteral("<w:p><w:r><w:t>Dupont & fils</w:t></w:r></w:p>");
+    return broken;
+}
+
+// A few hundred kilobytes of zip that inflate to 100 MB of placeholder paragraphs.
+WordDocument inflatingTemplate()
+{
+    const QString paragraph = wordParagraph(wordRun("{{date}} et {{resume}}"));
+    WordDocument document;
+    document.body.reserve(100 * 1024 * 1024 + paragraph.size());
+    while (document.body.size() < 100 * 1024 * 1024)
+        document.body += paragraph;
+    return document;
+}
+
+// The peak resident memory of a process, in megabytes.
+qint64 peakMegabytes(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    status.open(QIODevice::ReadOnly);
+    const QRegularExpressionMatch match = QRegularExpression("VmHWM:\\s+(\\d+) kB").match(QString::fromLatin1(status.readAll()));
+    return match.captured(1).toLongLong() / 1024;
+}
+
+class PhoneTemplateTest : public ReportRoadTest, public ::testing::WithParamInterface<PhoneTemplateCase> {};
+
+// A template from the phone that the filler could not read, or would take long to, is refused
+// when it is listed: the default template makes the minutes, at once.
+TEST_P(PhoneTemplateTest, TemplateThatCannotBeFilledFallsBackToTheDefault)
+{
+    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
+    writeSettings(mail.port());
     const QString phoneTemplate = data.filePath("modele_du_telephone.docx");
-    ASSERT_TRUE(broken.write(phoneTemplate));
+    ASSERT_TRUE(GetParam().make().write(phoneTemplate));
+    ASSERT_LT(QFileInfo(phoneTemplate).size(), 5 * 1024 * 1024) << "within what the phone may send";
     auto server = startServer();
+    QElapsedTimer road;
+    road.start();
     postMeeting(server->readyPort(), "ia", phoneTemplate);
     ASSERT_TRUE(server->waitForLog("compte rendu envoyé par mail", 120000)) << server->log().toStdString();
+    EXPECT_LT(road.elapsed(), 15000);
+    EXPECT_LT(peakMegabytes(server->raw().processId()), 700);
     const QString received = QDir(QDir(dataDir).filePath(kReference)).filePath("modele.docx");
     const QString installed = QDir(QFileInfo(PLENORD_PATH).absolutePath()).filePath("templates/modele_defaut.docx");
     expectInOrder(server->log(), {"réunion " + kReference + " : modèle .docx illisible : " + received
@@ -318,6 +357,11 @@ TEST_F(ReportRoadTest, PhoneTemplateThatCannotBeFilledFallsBackToTheDefault)
                                   "réunion " + kReference + " : compte rendu envoyé par mail"});
     EXPECT_EQ(stored().status, MeetingStatus::Mailed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Templates, PhoneTemplateTest,
+                         ::testing::Values(PhoneTemplateCase{"broken_part", brokenTemplate},
+                                           PhoneTemplateCase{"inflating_past_its_bound", inflatingTemplate}),
+                         rowName);
 
 // Installed with cmake --install, plenord finds its prompts and its Word template beside itself,
 // by the default relative names of plenord.ini.
