@@ -6,6 +6,7 @@
 #include "support/qt_printers.h"
 
 #include <QElapsedTimer>
+#include <QSqlQuery>
 
 #include <gmock/gmock.h>
 
@@ -236,5 +237,39 @@ TEST_F(ReportAttemptsTest, FailedMaskingWithALocalModelCorrectsAndStoresNothing)
     EXPECT_FALSE(found);
     EXPECT_EQ(status(), MeetingStatus::Finalizing);
 }
+
+// A store that refuses what the attempt must keep: the reason comes before the retry line.
+struct RefusedStoreCase {
+    const char* name;
+    const char* table;
+    const char* line;
+};
+
+class RefusedStoreTest : public ReportAttemptsTest, public ::testing::WithParamInterface<RefusedStoreCase> {};
+
+TEST_P(RefusedStoreTest, ReasonIsLoggedBeforeTheRetry)
+{
+    QSqlQuery query(connection->database());
+    ASSERT_TRUE(query.exec(QString("CREATE TRIGGER refuse BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'disque plein'); END")
+                               .arg(GetParam().table)));
+    MailServerProcess mail("aiosmtpd", *certificates);
+    useMailServer(mail);
+    Pipeline pipeline(settings, kShortPauses);
+    QString error;
+    ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+    postMeeting(pipeline);
+    ASSERT_TRUE(waitForLine("nouvel essai de correction dans 5 min")) << logged();
+    pipeline.stop();
+    const std::string log = logged();
+    const size_t reason = log.find(kPrefix + GetParam().line + " (disque plein");
+    ASSERT_NE(reason, std::string::npos) << log;
+    EXPECT_LT(reason, log.find("nouvel essai de correction dans 5 min")) << log;
+    EXPECT_EQ(log.find("()"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedStoreTest,
+                         ::testing::Values(RefusedStoreCase{"summary", "report", "synthèse non enregistrée"},
+                                           RefusedStoreCase{"corrected_text", "text_window", "texte corrigé non enregistré"}),
+                         rowName);
 
 } // namespace
