@@ -87,7 +87,7 @@ AsrResult AsrWorker::processChunk(StoreConnection& connection, int64_t chunkId)
     if (transcribed && saveTranscript(connection, chunk, segments, result))
         result.ok = true;
     else
-        recordFailure(store, chunkId);
+        result.retry = recordFailure(store, chunkId);
     return result;
 }
 
@@ -146,10 +146,11 @@ bool AsrWorker::saveTranscript(StoreConnection& connection, const ChunkRow& chun
     return false;
 }
 
-void AsrWorker::recordFailure(MeetingStore& store, int64_t chunkId)
+bool AsrWorker::recordFailure(MeetingStore& store, int64_t chunkId)
 {
     ChunkRow chunk;
     if (!store.incrementChunkAttempts(chunkId) || !store.chunkById(chunkId, chunk))
-        return;
-    store.setChunkStatus(chunkId, chunk.attempts < kMaxAttempts ? ChunkStatus::Received : ChunkStatus::Failed);
+        return false;
+    const bool again = chunk.attempts < kMaxAttempts;
+    return store.setChunkStatus(chunkId, again ? ChunkStatus::Received : ChunkStatus::Failed) && again;
 }

@@ -172,8 +172,10 @@ void Pipeline::onAsrResult(const AsrResult& result)
                    + transcriptExcerpt(result.text));
     } else {
         logMessage("bloc " + std::to_string(result.chunkId) + " : échec de la transcription (" + result.error + ")");
+        // Only a counted failure is tried again: a chunk whose failure could not be written (a
+        // full disk) would otherwise be retried without end; the next start resumes it.
         ChunkRow chunk;
-        if (connection && MeetingStore(connection->database()).chunkById(result.chunkId, chunk)
+        if (result.retry && connection && MeetingStore(connection->database()).chunkById(result.chunkId, chunk)
             && chunk.status == ChunkStatus::Received)
             asrQueue.push(result.chunkId);
     }
