@@ -568,11 +568,13 @@ TEST_F(ReportRoadTest, InvisibleCharactersNeverReachTheMinutes)
 // once with the note, and nothing is left to block the meeting at the next start.
 TEST_F(ReportRoadTest, SynthesisPastAPageFailsAndTheMinutesStillGo)
 {
+    // About 2.5 MB in all: an answer that the size bound of the request lets through.
     const QString huge(1 << 20, QLatin1Char('x'));
-    llm.setResponder([huge](const ReceivedRequest& request) {
+    const QString half(1 << 19, QLatin1Char('x'));
+    llm.setResponder([huge, half](const ReceivedRequest& request) {
         return meetingModelReply(request, QJsonObject{{"resume", huge},
-                                                      {"decisions", QJsonArray{huge}},
-                                                      {"actions", QJsonArray{QJsonObject{{"qui", huge}, {"quoi", huge}, {"echeance", huge}}}},
+                                                      {"decisions", QJsonArray{half}},
+                                                      {"actions", QJsonArray{QJsonObject{{"qui", half}, {"quoi", half}, {"echeance", "demain"}}}},
                                                       {"points_en_suspens", QJsonArray()}});
     });
     MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
