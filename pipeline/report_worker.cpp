@@ -40,6 +40,15 @@ bool readWholeFile(const QString& path, std::string& text)
     return true;
 }
 
+// Attaches the file, or says which one could not be read.
+bool attachReportFile(MailMessage& mail, const QString& path, const QString& type, QString& error)
+{
+    if (mail.attachFile(path, type))
+        return true;
+    error = QStringLiteral("pièce jointe illisible : ") + path;
+    return false;
+}
+
 std::string prefixOf(const QString& reference)
 {
     return ActivityLine::meetingHead(reference.toStdString());
@@ -205,7 +214,7 @@ void ReportWorker::sendRawText(StoreConnection& connection, const MeetingRow& ro
     MailMessage mail = buildRawTextMail(settings, header);
     QString error;
     const bool sent = renderReportPdf(buildRawReportContent(header, paragraphs), path, error)
-        && mail.attachFile(path, kPdfType) && sendMail(mail, error);
+        && attachReportFile(mail, path, kPdfType, error) && sendMail(mail, error);
     std::string status;
     if (sent) {
         store.markDeliverySent(row.id, DeliveryKind::Raw, path);
@@ -282,7 +291,8 @@ void ReportWorker::sendReport(StoreConnection& connection, const MeetingRow& row
     const QString docxPath = meetingFilePath(settings.dataDir, header.reference, kReportDocxSuffix);
     MailMessage mail = buildReportMail(settings, header);
     QString error;
-    const bool sent = mail.attachFile(pdfPath, kPdfType) && mail.attachFile(docxPath, kDocxType) && sendMail(mail, error);
+    const bool sent = attachReportFile(mail, pdfPath, kPdfType, error) && attachReportFile(mail, docxPath, kDocxType, error)
+        && sendMail(mail, error);
 
     MeetingStore store(connection.database());
     bool done = false;

@@ -6,6 +6,7 @@
 #include "support/qt_printers.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlQuery>
 
 #include <gmock/gmock.h>
@@ -158,6 +159,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedMailCase{"login", "mauvais", "conseil@mairie.test", "réponse 535"},
                       RefusedMailCase{"recipient", kTestMailPassword, "refuse@mairie.test", "550"}),
     rowName);
+
+// Minutes waiting to be mailed whose PDF was removed meanwhile: the line names the file.
+TEST_F(ReportAttemptsTest, MissingReportFileIsNamedWhenTheMailCannotGo)
+{
+    MailServerProcess mail("aiosmtpd", *certificates);
+    useMailServer(mail);
+    settings.smtp.password = "mauvais";
+    {
+        Pipeline pipeline(settings, kShortPauses);
+        QString error;
+        ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+        postMeeting(pipeline);
+        ASSERT_TRUE(waitForLine(kPrefix + "compte rendu non envoyé (")) << logged();
+    }
+    ASSERT_EQ(status(), MeetingStatus::ReportReady);
+    const QString pdf = meetingFilePath(settings.dataDir, "20250101_120000", "_compte_rendu.pdf");
+    ASSERT_TRUE(QFile::remove(pdf));
+    settings.smtp.password = kTestMailPassword;
+    capture.clear();
+    Pipeline again(settings, kShortPauses);
+    QString error;
+    ASSERT_TRUE(again.start(error)) << error.toStdString();
+    ASSERT_TRUE(waitForLine(kPrefix + "compte rendu non envoyé (")) << logged();
+    again.stop();
+    EXPECT_EQ(capture.count(kPrefix + "compte rendu non envoyé (pièce jointe illisible : " + pdf.toStdString()
+                            + "), nouvel essai au prochain démarrage"),
+              1)
+        << logged();
+    EXPECT_EQ(status(), MeetingStatus::ReportReady);
+}
 
 // A stop ends the pause after a failed attempt within a second, even with the product's five
 // minutes, and no further attempt is made.
