@@ -41,8 +41,8 @@ bool templatePartsWithinBound(const ZipEntries& entries);
 bool isWellFormedXml(const QByteArray& xml);
 QString paragraphText(const QString& paragraphXml);
 // A template part that is not well-formed XML makes the template unreadable, as the filler
-// would find it; the names of every part are still listed. Parts past their bound are not
-// read at all.
+// would find it; the names of every part are still listed. Parts past their bound make the
+// template unreadable before any of them is searched.
 bool listPlaceholders(const QString& templatePath, QStringList& names, QString& error);
 bool isFreePlaceholder(const QString& name);
 bool readDocxParagraphs(const QString& path, QStringList& paragraphs, QString& error);
