@@ -19,8 +19,10 @@ void forEachCodePoint(QStringView text, F&& f)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(text[i].unicode(), text[++i].unicode());
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
         f(c);
     }
 }
@@ -72,6 +74,18 @@ QString withoutControlCharacters(const QString& text)
         kept.append(text.at(i));
     }
     return kept;
+}
+
+QString withVisibleCodes(const QString& text)
+{
+    QString shown;
+    forEachCodePoint(text, [&](char32_t c) {
+        if (isInvisibleCharacter(c))
+            shown += QStringLiteral("<U+%1>").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        else
+            shown += QString::fromUcs4(&c, 1);
+    });
+    return shown;
 }
 
 bool addsInvisibleCharacter(const QString& a, const QString& b)

@@ -16,5 +16,9 @@ bool isInvisibleCharacter(char32_t c);
 // characters: what the documents write of a text that came from outside.
 QString withoutControlCharacters(const QString& text);
 
+// The text with each invisible character written as its code point ("<U+202E>"), for a log
+// line that quotes it: shown as such, an override would turn the rest of the line around.
+QString withVisibleCodes(const QString& text);
+
 // Whether b holds an invisible character more times than a does.
 bool addsInvisibleCharacter(const QString& a, const QString& b);

@@ -701,7 +701,7 @@ CorrectionCheckResult checkCorrections(const std::string& text,
         if (reason.isEmpty())
             result.accepted.push_back(proposal);
         else
-            result.rejected.push_back(refusalLine.arg(a, b, reason).toStdString());
+            result.rejected.push_back(refusalLine.arg(withVisibleCodes(a), withVisibleCodes(b), reason).toStdString());
     }
     result.text = current.text.toStdString();
     return result;

@@ -126,7 +126,7 @@ bool verifyProperNames(LlmEndpoint endpoint, const std::string& contextLine, std
         const QString reason = refusalReason(written, right);
         if (!reason.isEmpty()) {
             notes.push_back(QStringLiteral("nom refusé : « %1 » -> « %2 » : %3")
-                                .arg(written, right, reason).toStdString());
+                                .arg(withVisibleCodes(written), withVisibleCodes(right), reason).toStdString());
             continue;
         }
         const int count = int(matchesOutsidePlaceholders(written, working, true).size());

@@ -40,6 +40,12 @@ INSTANTIATE_TEST_SUITE_P(
                  QString("co") + QChar(0x00AD) + "opérer " + QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB")}),
     rowName);
 
+TEST(WithVisibleCodes, NamesWhatWouldTurnTheLineAround)
+{
+    EXPECT_EQ(withVisibleCodes(QString("budget") + QChar(0x202E) + " : " + QChar(7)), "budget<U+202E> : <U+0007>");
+    EXPECT_EQ(withVisibleCodes(QString::fromUtf8("déjà vu \xF0\x9F\x98\x80")), QString::fromUtf8("déjà vu \xF0\x9F\x98\x80"));
+}
+
 TEST(AddsInvisibleCharacter, CountsEachCharacterOnBothSides)
 {
     EXPECT_FALSE(addsInvisibleCharacter(QStringLiteral("budget"), QStringLiteral("budgets")));
@@ -48,6 +54,8 @@ TEST(AddsInvisibleCharacter, CountsEachCharacterOnBothSides)
         << "a zero-width space hides in a word as well";
     EXPECT_FALSE(addsInvisibleCharacter(QString("a") + QChar(0x200E) + "b", QString("a") + QChar(0x200E) + "c"))
         << "one kept, none added";
+    EXPECT_TRUE(addsInvisibleCharacter(QStringLiteral("tag"), QString("tag") + QChar(0xDB40) + QChar(0xDC01)))
+        << "a format character beyond the first plane (U+E0001, language tag)";
     EXPECT_TRUE(addsInvisibleCharacter(QString("a") + QChar(0x200E) + "b", QString("a") + QChar(0x200E) + QChar(0x200E)));
 }
 

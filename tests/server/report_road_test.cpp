@@ -538,6 +538,11 @@ TEST_F(ReportRoadTest, InvisibleCharactersNeverReachTheMinutes)
     postAudio(port);
     ASSERT_TRUE(server->waitForLog("compte rendu envoyé par mail", 120000)) << server->log().toStdString();
     EXPECT_GE(server->countInLog("caractère invisible ou de contrôle ajouté"), 5) << server->log().toStdString();
+    EXPECT_GE(server->countInLog("<U+202E> » : caractère invisible ou de contrôle ajouté"), 1) << "named, not shown";
+    for (const QString& line : server->log().split('\n')) {
+        if (line.contains("caractère invisible"))
+            EXPECT_EQ(invisibleIn(line), "") << line.toStdString();
+    }
     EXPECT_TRUE(server->log().contains(" : 0 correction(s), ")) << server->log().toStdString();
 
     for (const char* suffix : {"_brut.pdf", "_compte_rendu.pdf"}) {
