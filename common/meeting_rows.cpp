@@ -46,14 +46,15 @@ bool readChunkRow(const QSqlQuery& query, ChunkRow& row)
 // ---- meetings
 
 bool MeetingStore::insertMeeting(const QString& reference, const QString& typeCode, const QString& instruction,
-                                 int64_t& id, bool& inserted)
+                                 int64_t& id, bool& inserted, bool useAi)
 {
     const QString now = utcNow();
     QSqlQuery query(db);
     if (!exec(query,
-              QStringLiteral("INSERT OR IGNORE INTO meeting (reference, type_code, instruction, status, created_at, updated_at) "
-                             "VALUES (?, ?, COALESCE(?, ''), ?, ?, ?)"),
-              {reference, typeCode, instruction, word(meetingStatusText(MeetingStatus::Receiving)), now, now}))
+              QStringLiteral("INSERT OR IGNORE INTO meeting (reference, type_code, instruction, status, created_at, updated_at, "
+                             "use_ai) VALUES (?, ?, COALESCE(?, ''), ?, ?, ?, ?)"),
+              {reference, typeCode, instruction, word(meetingStatusText(MeetingStatus::Receiving)), now, now,
+               useAi ? 1 : 0}))
         return false;
     const bool added = query.numRowsAffected() == 1;
     MeetingRow row;

@@ -104,6 +104,11 @@ bool MeetingStore::runOneRow(const QString& sql, const QVariantList& values)
     return exec(query, sql, values) && query.numRowsAffected() == 1;
 }
 
+bool MeetingStore::checkWritable()
+{
+    return run(QStringLiteral("DELETE FROM meeting WHERE 0"), {});
+}
+
 int MeetingStore::schemaVersion()
 {
     QSqlQuery query(db);

@@ -27,11 +27,15 @@ public:
     // Schema
     bool migrateSchema();                   // brings the file to version 5; a newer one is left alone
     int schemaVersion();                    // -1 on failure
+    // A write that changes nothing: false, with the driver's reason, on a store that opened
+    // but cannot be written (a read-only file or folder).
+    bool checkWritable();
     bool execStatements(const QStringList& statements);
 
     // Meetings
+    // A new meeting starts RECEIVING with the given AI choice; an existing one is left as it is.
     bool insertMeeting(const QString& reference, const QString& typeCode, const QString& instruction,
-                       int64_t& id, bool& inserted);
+                       int64_t& id, bool& inserted, bool useAi = true);
     bool meetingByReference(const QString& reference, MeetingRow& row);
     bool meetingById(int64_t id, MeetingRow& row);
     bool setMeetingType(int64_t id, const QString& typeCode, const QString& instruction);

@@ -91,11 +91,25 @@ bool isWellFormedXml(const QByteArray& xml)
     return !reader.hasError();
 }
 
+bool templatePartsWithinBound(const ZipEntries& entries)
+{
+    qint64 total = 0;
+    for (const auto& entry : entries) {
+        if (isTemplatePart(entry.first))
+            total += entry.second.size();
+    }
+    return total <= kMaxTemplatePartsBytes;
+}
+
 bool listPlaceholders(const QString& templatePath, QStringList& names, QString& error)
 {
     ZipEntries entries;
     bool ok = readZipEntries(templatePath, entries, error);
     names.clear();
+    if (!templatePartsWithinBound(entries)) {
+        error = unreadableDocxError(templatePath);
+        return false;
+    }
     for (const auto& entry : entries) {
         if (!isTemplatePart(entry.first))
             continue;

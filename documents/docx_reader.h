@@ -31,11 +31,18 @@ QString unreadableDocxError(const QString& path);
 bool readZipEntries(const QString& path, ZipEntries& entries, QString& error);
 
 bool isTemplatePart(const QByteArray& name);
+
+// The most the XML of a template's parts (main document, headers, footers) may hold in all: far
+// above any real template, while a few hundred kilobytes of zip may inflate to hundreds of
+// megabytes that would hold the report thread and its memory for a long while.
+inline constexpr qint64 kMaxTemplatePartsBytes = 16LL * 1024 * 1024;
+bool templatePartsWithinBound(const ZipEntries& entries);
 // Whether the XML reads to its end without an error.
 bool isWellFormedXml(const QByteArray& xml);
 QString paragraphText(const QString& paragraphXml);
 // A template part that is not well-formed XML makes the template unreadable, as the filler
-// would find it; the names of every part are still listed.
+// would find it; the names of every part are still listed. Parts past their bound make the
+// template unreadable before any of them is searched.
 bool listPlaceholders(const QString& templatePath, QStringList& names, QString& error);
 bool isFreePlaceholder(const QString& name);
 bool readDocxParagraphs(const QString& path, QStringList& paragraphs, QString& error);

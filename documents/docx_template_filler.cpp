@@ -1,6 +1,7 @@
 // Template filling: action rows repeated, placeholders replaced, new archive saved atomically.
 #include "documents/docx_template_filler.h"
 
+#include "common/invisible_characters.h"
 #include "documents/docx_reader.h"
 #include "platform/private_files.h"
 
@@ -16,7 +17,8 @@ bool isXmlChar(char32_t c)
         || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Escaped for a text element; characters XML cannot hold (controls, lone surrogates) dropped.
+// Escaped for a text element; characters XML cannot hold (controls, lone surrogates) dropped,
+// and the C1 controls and direction characters that would reorder or hide what Word shows.
 QString escapeLine(const QString& line)
 {
     QString out;
@@ -28,7 +30,8 @@ QString escapeLine(const QString& line)
             out += line.at(++i);
             continue;
         }
-        if (c.isSurrogate() || !isXmlChar(c.unicode()))
+        if (c.isSurrogate() || !isXmlChar(c.unicode()) || isDirectionCharacter(c.unicode())
+            || (c.unicode() >= 0x7F && isControlCharacter(c.unicode())))
             continue;
         switch (c.unicode()) {
         case u'&': out += QLatin1String("&amp;"); break;
@@ -181,6 +184,10 @@ bool fillTemplate(const QString& templatePath, const TemplateFields& fields,
     ZipEntries entries;
     if (!readZipEntries(templatePath, entries, error))
         return false;
+    if (!templatePartsWithinBound(entries)) {
+        error = unreadableDocxError(templatePath);
+        return false;
+    }
 
     const QString writeError = QStringLiteral("écriture du compte rendu .docx impossible : ")
         + outPath;

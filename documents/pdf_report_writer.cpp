@@ -218,8 +218,9 @@ QString pageHeaderText(const ReportContent& content)
 
 // The PDF is made in memory and then written owner-only in one step, so a failed rendering
 // leaves no partial file behind.
-bool renderReportPdf(const ReportContent& content, const QString& pdfPath, QString& error)
+bool renderReportPdf(const ReportContent& given, const QString& pdfPath, QString& error)
 {
+    const ReportContent content = readableReportContent(given);
     bool ok = false;
     QBuffer pdf;
     pdf.open(QIODevice::WriteOnly);

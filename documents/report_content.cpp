@@ -1,6 +1,7 @@
 // Builds the report content of a meeting and turns it into Word template values.
 #include "documents/report_content.h"
 
+#include "common/invisible_characters.h"
 #include "common/meeting_format.h"
 #include "documents/placeholder_names.h"
 
@@ -108,4 +109,33 @@ TemplateFields buildTemplateFields(const ReportContent& content)
 
     fields.actions = summary.actions;
     return fields;
+}
+
+ReportContent readableReportContent(const ReportContent& content)
+{
+    const auto clean = [](QString& text) { text = withoutControlCharacters(text); };
+    const auto cleanAll = [&](QStringList& list) {
+        for (QString& text : list)
+            clean(text);
+    };
+    ReportContent readable = content;
+    for (QString* text : {&readable.title, &readable.label, &readable.dateText, &readable.reference,
+                          &readable.participants, &readable.subtitle, &readable.banner, &readable.note,
+                          &readable.summary.overview})
+        clean(*text);
+    cleanAll(readable.paragraphs);
+    cleanAll(readable.summary.decisions);
+    cleanAll(readable.summary.openPoints);
+    for (SummaryAction& action : readable.summary.actions) {
+        clean(action.who);
+        clean(action.what);
+        clean(action.due);
+    }
+    for (auto* pairs : {&readable.summary.fieldValues, &readable.summary.speakerNames}) {
+        for (auto& pair : *pairs) {
+            clean(pair.first);
+            clean(pair.second);
+        }
+    }
+    return readable;
 }

@@ -34,3 +34,6 @@ QString correctedOnlySubtitle();
 void renameSpeakers(ReportContent& content);
 TemplateFields buildTemplateFields(const ReportContent& content);
 QStringList listOrDefault(const QStringList& list, const QString& fallback);
+// The content with every text stripped of controls (tab and line ends kept) and direction
+// characters, as the documents write it.
+ReportContent readableReportContent(const ReportContent& content);

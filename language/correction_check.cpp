@@ -1,6 +1,7 @@
-// The eleven ordered rules of a correction proposal and the whole-word replacement.
+// The ordered rules of a correction proposal and the whole-word replacement.
 #include "language/correction_check.h"
 
+#include "common/invisible_characters.h"
 #include "language/phonetic_similarity.h"
 #include "language/placeholder_words.h"
 #include "language/refusal_reasons.h"
@@ -35,6 +36,7 @@ const QString reasonMoved = QStringLiteral("mots déplacés (reformulation)");
 const QString reasonNegation = QStringLiteral("ajout d'une négation (façon de parler de l'orateur)");
 const QString reasonSound = QString::fromUtf8(RefusalReason::kSound);
 const QString reasonNotFound = QStringLiteral("introuvable dans le texte");
+const QString reasonInvisible = QString::fromUtf8(RefusalReason::kInvisible);
 
 QStringList spaceWords(const QString& text)
 {
@@ -106,6 +108,8 @@ QString refusalReason(const QString& a, const QString& b, const CorrectionCheckO
         return reasonTooShort;
     if (a == b)
         return reasonIdentical;
+    if (addsInvisibleCharacter(a, b))
+        return reasonInvisible;
     const QStringList wordsA = spaceWords(a);
     const QStringList wordsB = spaceWords(b);
     if (wordsA.size() > options.maxWords)
@@ -697,7 +701,7 @@ CorrectionCheckResult checkCorrections(const std::string& text,
         if (reason.isEmpty())
             result.accepted.push_back(proposal);
         else
-            result.rejected.push_back(refusalLine.arg(a, b, reason).toStdString());
+            result.rejected.push_back(refusalLine.arg(withVisibleCodes(a), withVisibleCodes(b), reason).toStdString());
     }
     result.text = current.text.toStdString();
     return result;

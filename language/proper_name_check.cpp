@@ -1,6 +1,7 @@
 // The proper-name pass: its prompt, its request and the checks of each proposed spelling.
 #include "language/proper_name_check.h"
 
+#include "common/invisible_characters.h"
 #include "language/llm_request.h"
 #include "language/pair_list_schema_p.h"
 #include "language/phonetic_similarity.h"
@@ -52,6 +53,8 @@ QString refusalReason(const QString& written, const QString& right)
         return QString::fromUtf8(RefusalReason::kPlaceholder);
     if (written.size() < minWrittenLength || written == right)
         return QStringLiteral("forme trop courte ou identique");
+    if (addsInvisibleCharacter(written, right))
+        return QString::fromUtf8(RefusalReason::kInvisible);
     const QChar space(QLatin1Char(' '));
     if (written.split(space).size() > maxNameParts || right.split(space).size() > maxNameParts)
         return QString::fromUtf8(RefusalReason::kTooLong);
@@ -123,7 +126,7 @@ bool verifyProperNames(LlmEndpoint endpoint, const std::string& contextLine, std
         const QString reason = refusalReason(written, right);
         if (!reason.isEmpty()) {
             notes.push_back(QStringLiteral("nom refusé : « %1 » -> « %2 » : %3")
-                                .arg(written, right, reason).toStdString());
+                                .arg(withVisibleCodes(written), withVisibleCodes(right), reason).toStdString());
             continue;
         }
         const int count = int(matchesOutsidePlaceholders(written, working, true).size());

@@ -69,7 +69,57 @@ QList<QPair<QString, QString>> alignedFields(const QList<QPair<QString, QString>
     return aligned;
 }
 
+qsizetype totalSize(const QStringList& texts)
+{
+    qsizetype total = 0;
+    for (const QString& text : texts)
+        total += text.size();
+    return total;
+}
+
+QStringList pairTexts(const QList<QPair<QString, QString>>& pairs, bool withNames)
+{
+    QStringList texts;
+    for (const auto& pair : pairs) {
+        if (withNames)
+            texts << pair.first;
+        texts << pair.second;
+    }
+    return texts;
+}
+
 } // namespace
+
+bool summaryWithinBounds(const ReportSummary& summary, std::string& error)
+{
+    QStringList actionTexts;
+    for (const SummaryAction& action : summary.actions)
+        actionTexts << action.who << action.what << action.due;
+    // The free-field names come from the template, the values from the answer.
+    const struct {
+        const QString& key;
+        qsizetype items;
+        qsizetype chars;
+    } fields[] = {
+        {SummaryKeys::resume, 1, summary.overview.size()},
+        {SummaryKeys::decisions, summary.decisions.size(), totalSize(summary.decisions)},
+        {SummaryKeys::actions, summary.actions.size(), totalSize(actionTexts)},
+        {SummaryKeys::openPoints, summary.openPoints.size(), totalSize(summary.openPoints)},
+        {SummaryKeys::fields, summary.fieldValues.size(), totalSize(pairTexts(summary.fieldValues, false))},
+        {SummaryKeys::speakers, summary.speakerNames.size(), totalSize(pairTexts(summary.speakerNames, true))},
+    };
+    for (const auto& field : fields) {
+        if (field.items <= kMaxSummaryFieldItems && field.chars <= kMaxSummaryFieldChars)
+            continue;
+        const std::string size = field.items > kMaxSummaryFieldItems
+            ? std::to_string(field.items) + " éléments, " + std::to_string(kMaxSummaryFieldItems)
+            : std::to_string(field.chars) + " caractères, " + std::to_string(kMaxSummaryFieldChars);
+        error = "réponse trop longue pour le compte rendu (« " + field.key.toStdString() + " » : " + size
+            + " au plus)";
+        return false;
+    }
+    return true;
+}
 
 QJsonObject objectSchema(const QJsonObject& properties)
 {
@@ -98,8 +148,12 @@ bool querySummary(const LlmClient& client, const SynthesisInput& input, ReportSu
                     synthesisSchema(input), answer, tokens, error, client.stopRequested)) {
         return false;
     }
-    readSummary(answer, summary);
-    readSpeakerNames(answer, summary);
-    summary.fieldValues = alignedFields(summary.fieldValues, input.freeFields);
+    ReportSummary read = summary;
+    readSummary(answer, read);
+    readSpeakerNames(answer, read);
+    read.fieldValues = alignedFields(read.fieldValues, input.freeFields);
+    if (!summaryWithinBounds(read, error))
+        return false;
+    summary = read;
     return true;
 }

@@ -80,14 +80,14 @@ AsrResult AsrWorker::processChunk(StoreConnection& connection, int64_t chunkId)
         result.index = chunk.idx;
         transcribed = transcribeFile(store, chunk, segments, result.error);
     } else {
-        result.error = store.lastError().toStdString();
+        result.error = store.lastError().isEmpty() ? std::string("bloc absent de la base") : store.lastError().toStdString();
     }
     result.asrMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
 
     if (transcribed && saveTranscript(connection, chunk, segments, result))
         result.ok = true;
     else
-        recordFailure(store, chunkId);
+        result.retry = recordFailure(store, chunkId);
     return result;
 }
 
@@ -139,14 +139,18 @@ bool AsrWorker::saveTranscript(StoreConnection& connection, const ChunkRow& chun
         if (transaction.commit())
             return true;
     }
-    result.error = store.lastError().toStdString();
+    // A commit refused by a full disk leaves its reason with the transaction, not the store.
+    result.error = (store.lastError().isEmpty() ? transaction.lastError() : store.lastError()).toStdString();
+    if (result.error.empty())
+        result.error = "enregistrement du texte impossible";
     return false;
 }
 
-void AsrWorker::recordFailure(MeetingStore& store, int64_t chunkId)
+bool AsrWorker::recordFailure(MeetingStore& store, int64_t chunkId)
 {
     ChunkRow chunk;
     if (!store.incrementChunkAttempts(chunkId) || !store.chunkById(chunkId, chunk))
-        return;
-    store.setChunkStatus(chunkId, chunk.attempts < kMaxAttempts ? ChunkStatus::Received : ChunkStatus::Failed);
+        return false;
+    const bool again = chunk.attempts < kMaxAttempts;
+    return store.setChunkStatus(chunkId, again ? ChunkStatus::Received : ChunkStatus::Failed) && again;
 }

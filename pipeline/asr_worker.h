@@ -29,6 +29,7 @@ struct AsrResult {
     int64_t asrMs = 0;          // from reading the row to the end of Whisper
     std::string text;           // trimmed segment texts joined by one space
     std::string error;
+    bool retry = false;         // the failure was counted and the chunk put back for another try
 };
 
 class AsrWorker final {
@@ -52,7 +53,8 @@ private:
                         std::string& error);
     bool saveTranscript(StoreConnection& connection, const ChunkRow& chunk,
                         const std::vector<WhisperSegment>& segments, AsrResult& result);
-    void recordFailure(MeetingStore& store, int64_t chunkId);
+    // Counts the failure; true when the chunk went back to RECEIVED for another try.
+    bool recordFailure(MeetingStore& store, int64_t chunkId);
 
     QString dbPath;
     WhisperTranscriber* transcriber;

@@ -1,6 +1,8 @@
 // ChunkHttpServer on cpp-httplib: routes, limits, bind and listen thread.
 #include "pipeline/chunk_http_server.h"
 
+#include "common/activity_lines.h"
+#include "common/log.h"
 #include "pipeline/chunk_receiver.h"
 #include "pipeline/guarded_http_server.h"
 #include "pipeline/upload_form.h"
@@ -58,10 +60,25 @@ UploadReply uploadReply(const ReceiveResult& result)
     switch (result.outcome) {
     case ReceiveOutcome::Stored:
         return {200, "ok"};
+    case ReceiveOutcome::MeetingClosed:
+        return {409, kMeetingClosedText};
     case ReceiveOutcome::NotStored:
         break;
     }
     return {500, result.message};
+}
+
+void logRefusedUpload(const ChunkUpload& upload, const ReceiveResult& result)
+{
+    const std::string head = ActivityLine::meetingHead(upload.reference) + "bloc " + std::to_string(upload.index);
+    if (result.outcome == ReceiveOutcome::MeetingClosed) {
+        logMessage(head + " refusé, " + kMeetingClosedText);
+        return;
+    }
+    std::string reason = result.detail.empty() ? result.message : result.detail;
+    if (reason.empty())
+        reason = "la base n'a pas donné de raison";
+    logMessage(head + " non enregistré (" + reason + ")");
 }
 
 bool keyMatches(const std::string& configuredKey, const std::string& presentedKey)
@@ -168,6 +185,9 @@ void ChunkHttpServer::handleUpload(const httplib::Request& request, httplib::Res
         reply(response, 400, error);
         return;
     }
-    const UploadReply answer = uploadReply(receiver->receive(upload));
+    const ReceiveResult result = receiver->receive(upload);
+    if (result.outcome != ReceiveOutcome::Stored)
+        logRefusedUpload(upload, result);
+    const UploadReply answer = uploadReply(result);
     reply(response, answer.status, answer.body);
 }

@@ -14,6 +14,10 @@
 
 class MeetingStore;
 class StoreConnection;
+struct MeetingRow;
+
+// The reply to an upload for a meeting that has stopped receiving.
+inline constexpr char kMeetingClosedText[] = "réunion déjà terminée";
 
 class ChunkReceiver final {
 public:
@@ -28,7 +32,12 @@ private:
     StoreConnection* threadStore();
     bool storeMeetingInfo(StoreConnection& connection, const ChunkUpload& upload, ReceiveResult& result);
     bool storeChunk(StoreConnection& connection, const ChunkUpload& upload, ReceiveResult& result);
-    bool findOrCreateMeeting(MeetingStore& store, const QString& reference, int64_t& meetingId);
+    bool findOrCreateMeeting(MeetingStore& store, const QString& reference, MeetingRow& meeting);
+    // Whether the upload would change nothing of a meeting past receiving.
+    bool repeatsMeetingInfo(const MeetingRow& meeting, const ChunkUpload& upload) const;
+    bool repeatsChunk(MeetingStore& store, const MeetingRow& meeting, const ChunkUpload& upload,
+                      ReceiveResult& result);
+    bool stillReceiving(MeetingStore& store, int64_t meetingId, ReceiveResult& result);
 
     QString dataDir;
     QString dbPath;

@@ -18,12 +18,14 @@ struct ChunkUpload {
     std::string audio;          // Ogg Opus bytes
 };
 
-// Whether an upload was kept: its files written and its rows committed.
-enum class ReceiveOutcome { Stored, NotStored };
+// Whether an upload was kept: its files written and its rows committed. A meeting past
+// receiving takes nothing new: only a repeat of what it already holds is answered as stored.
+enum class ReceiveOutcome { Stored, NotStored, MeetingClosed };
 
 struct ReceiveResult {
     ReceiveOutcome outcome = ReceiveOutcome::NotStored;
-    std::string message;        // why it was not stored; empty when stored
+    std::string message;        // why it was not stored, for the sender; empty when stored
+    std::string detail;         // the same for the server's log, with the paths; empty: message
     int64_t meetingId = 0;
     int64_t chunkId = 0;
     int index = 0;

@@ -58,8 +58,10 @@ bool CorrectionStage::run(StoreConnection& connection, const MeetingRow& row, co
     MeetingStore store(connection.database());
     QString stored;
     bool found = false;
-    if (!store.cleanedTextWindow(row.id, kCorrectedWindow, stored, found))
+    if (!store.cleanedTextWindow(row.id, kCorrectedWindow, stored, found)) {
+        logMessage(prefixOf(row) + "lecture du texte corrigé impossible (" + store.lastError().toStdString() + ")");
         return false;
+    }
     if (found) {
         corrected = stored.split(paragraphSeparator, Qt::SkipEmptyParts);
         return true;
@@ -108,6 +110,8 @@ bool CorrectionStage::run(StoreConnection& connection, const MeetingRow& row, co
                                       elapsedMs, outcome.tokens);
     logMessage(prefixOf(row) + std::to_string(outcome.corrections) + ActivityLine::kCorrections + std::to_string(outcome.rejected)
                + ActivityLine::kRefused + ", en " + std::to_string(elapsedMs / 1000) + " s" + (ok ? "" : " (correction incomplète)"));
+    if (!result && !stopRequested)
+        logMessage(prefixOf(row) + "texte corrigé non enregistré (" + store.lastError().toStdString() + ")");
     return result;
 }
 

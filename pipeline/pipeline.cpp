@@ -76,14 +76,16 @@ bool Pipeline::openDatabase(QString& error)
     }
     // A second server on the same folder would resume and transcribe the first one's chunks.
     if (!dataDirLock.acquire(QDir(settings.dataDir).filePath(QStringLiteral("plenord.lock")))) {
-        error = QStringLiteral("dossier de données déjà utilisé par un autre serveur : ")
+        error = (dataDirLock.lockedElsewhere() ? QStringLiteral("dossier de données déjà utilisé par un autre serveur : ")
+                                               : QStringLiteral("base inaccessible : dossier de données non inscriptible : "))
             + QDir::toNativeSeparators(settings.dataDir);
         return false;
     }
     QString migrationError;
     if (migration.open()) {
         MeetingStore store(migration.database());
-        if (store.migrateSchema())
+        // A store that opens but cannot be written would refuse every upload after "prêt".
+        if (store.migrateSchema() && store.checkWritable())
             return true;
         migrationError = store.lastError();
     }
@@ -173,8 +175,10 @@ void Pipeline::onAsrResult(const AsrResult& result)
                    + transcriptExcerpt(result.text));
     } else {
         logMessage("bloc " + std::to_string(result.chunkId) + " : échec de la transcription (" + result.error + ")");
+        // Only a counted failure is tried again: a chunk whose failure could not be written (a
+        // full disk) would otherwise be retried without end; the next start resumes it.
         ChunkRow chunk;
-        if (connection && MeetingStore(connection->database()).chunkById(result.chunkId, chunk)
+        if (result.retry && connection && MeetingStore(connection->database()).chunkById(result.chunkId, chunk)
             && chunk.status == ChunkStatus::Received)
             asrQueue.push(result.chunkId);
     }

@@ -42,7 +42,9 @@ bool submitImportChunk(Pipeline* pipeline, const ChunkUpload& upload, QString* e
     const ReceiveResult result = pipeline->submitChunk(upload);
     if (result.outcome == ReceiveOutcome::Stored)
         return true;
-    *error = QStringLiteral("bloc %1 refusé : %2").arg(upload.index).arg(QString::fromStdString(result.message));
+    *error = QStringLiteral("bloc %1 refusé : %2")
+                 .arg(upload.index)
+                 .arg(QString::fromStdString(result.detail.empty() ? result.message : result.detail));
     return false;
 }
 

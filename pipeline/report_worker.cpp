@@ -42,6 +42,15 @@ bool readWholeFile(const QString& path, std::string& text)
     return true;
 }
 
+// Attaches the file, or says which one could not be read.
+bool attachReportFile(MailMessage& mail, const QString& path, const QString& type, QString& error)
+{
+    if (mail.attachFile(path, type))
+        return true;
+    error = QStringLiteral("pièce jointe illisible : ") + path;
+    return false;
+}
+
 std::string prefixOf(const QString& reference)
 {
     return ActivityLine::meetingHead(reference.toStdString());
@@ -216,7 +225,7 @@ void ReportWorker::sendRawText(StoreConnection& connection, const MeetingRow& ro
     };
     bool stopped = false;
     const bool sent = renderReportPdf(buildRawReportContent(header, paragraphs), path, error)
-        && mail.attachFile(path, kPdfType) && sendMail(mail, error, record, stopped);
+        && attachReportFile(mail, path, kPdfType, error) && sendMail(mail, error, record, stopped);
     std::string status;
     if (sent) {
         status = recorded ? ActivityLine::kMailed : kSentNotRecorded + recordError.toStdString();
@@ -258,9 +267,12 @@ bool ReportWorker::produceReport(StoreConnection& connection, const MeetingRow& 
         const QString pdfPath = meetingFilePath(settings.dataDir, header.reference, kReportPdfSuffix);
         const QString docxPath = meetingFilePath(settings.dataDir, header.reference, kReportDocxSuffix);
         if (renderReportPdf(content, pdfPath, error)
-            && fillTemplate(templatePath, buildTemplateFields(content), docxPath, error))
-            transitioned = MeetingStore(connection.database())
-                               .transitionMeeting(row.id, MeetingStatus::Finalizing, MeetingStatus::ReportReady, changed);
+            && fillTemplate(templatePath, buildTemplateFields(content), docxPath, error)) {
+            MeetingStore store(connection.database());
+            transitioned = store.transitionMeeting(row.id, MeetingStatus::Finalizing, MeetingStatus::ReportReady, changed);
+            if (!transitioned)
+                error = QStringLiteral("état de la réunion non enregistré (") + store.lastError() + QLatin1Char(')');
+        }
     }
     if (!error.isEmpty())
         logMessage(prefixOf(header.reference) + error.toStdString());
@@ -306,7 +318,7 @@ void ReportWorker::sendReport(StoreConnection& connection, const MeetingRow& row
             recordError = store.lastError().isEmpty() ? transaction.lastError() : store.lastError();
     };
     bool stopped = false;
-    const bool sent = mail.attachFile(pdfPath, kPdfType) && mail.attachFile(docxPath, kDocxType)
+    const bool sent = attachReportFile(mail, pdfPath, kPdfType, error) && attachReportFile(mail, docxPath, kDocxType, error)
         && sendMail(mail, error, record, stopped);
     if (!sent && !stopped) {
         int attempts = 0;

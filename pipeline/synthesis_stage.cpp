@@ -82,11 +82,20 @@ bool SynthesisStage::run(StoreConnection& connection, const MeetingRow& meeting,
     bool found = false;
     const bool looked = store.loadSummary(meeting.id, cached, found);
     content.hasSynthesis = true;
-    if (!looked)
+    if (!looked) {
+        logMessage(prefixOf(meeting) + "lecture de la synthèse impossible (" + store.lastError().toStdString() + ")");
         return false;
+    }
     if (found) {
-        summaryFromJson(cached, content.summary);
-        return true;
+        // A summary stored before the bounds held is asked for again rather than laid out.
+        ReportSummary stored;
+        summaryFromJson(cached, stored);
+        std::string bound;
+        if (summaryWithinBounds(stored, bound)) {
+            content.summary = stored;
+            return true;
+        }
+        logMessage(prefixOf(meeting) + "synthèse enregistrée écartée (" + bound + ")");
     }
     if (!meeting.useAi) {
         content.note = kNoteRawText;
@@ -107,6 +116,8 @@ bool SynthesisStage::run(StoreConnection& connection, const MeetingRow& meeting,
     const bool saved = store.saveSummary(meeting.id, summaryToJson(content.summary));
     logMessage(prefixOf(meeting) + ActivityLine::kSynthesisDone + std::to_string(content.summary.decisions.size())
                + ActivityLine::kDecisions + std::to_string(content.summary.actions.size()) + ActivityLine::kActions);
+    if (!saved)
+        logMessage(prefixOf(meeting) + "synthèse non enregistrée (" + store.lastError().toStdString() + ")");
     return saved;
 }
 

@@ -109,7 +109,9 @@ int openLockedForAppend(const QString& path)
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0 || ::fchmod(fd, 0600) != 0) {
+        const int reason = errno;
         ::close(fd);
+        errno = reason;
         return -1;
     }
     return fd;
@@ -123,7 +125,9 @@ ExclusiveFileLock::~ExclusiveFileLock()
 
 bool ExclusiveFileLock::acquire(const QString& path)
 {
-    if (fd < 0)
+    if (fd < 0) {
         fd = openLockedForAppend(path);
+        heldByOther = fd < 0 && errno == EWOULDBLOCK;
+    }
     return fd >= 0;
 }

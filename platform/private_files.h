@@ -35,7 +35,11 @@ public:
 
     bool acquire(const QString& path);   // without waiting
     bool held() const { return fd >= 0; }
+    // After a failed acquire: another process holds the lock (otherwise the file could not be
+    // opened, as in a read-only folder).
+    bool lockedElsewhere() const { return heldByOther; }
 
 private:
     int fd = -1;
+    bool heldByOther = false;
 };

@@ -87,9 +87,8 @@ WordDocument meetingTemplate()
     return document;
 }
 
-void BM_RenderReportPdf(benchmark::State& state)
+void renderEachIteration(benchmark::State& state, const ReportContent& content)
 {
-    const ReportContent content = meetingContent();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("compte_rendu.pdf"));
     for (auto _ : state) {
@@ -97,11 +96,42 @@ void BM_RenderReportPdf(benchmark::State& state)
         if (!renderReportPdf(content, path, error))
             state.SkipWithError(error.toStdString().c_str());
     }
+}
+
+void BM_RenderReportPdf(benchmark::State& state)
+{
+    renderEachIteration(state, meetingContent());
     state.counters["words"] = kWords;
     state.counters["pages"] = pdfPageCount(path);
     tableRow(state, "PDF report", std::to_string(kWords) + " words, speaker turns", BenchSide::Ours);
 }
 BENCHMARK(BM_RenderReportPdf)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One word of the given length (6,000 characters: the bound of a synthesis field) in the summary,
+// a decision, the three cells of an action or a paragraph of the text, as a service could write
+// it: the layout cost of a run without a break opportunity, which grows with its square in a
+// table cell.
+void BM_RenderReportPdfUnbrokenWord(benchmark::State& state)
+{
+    ReportContent content = meetingContent();
+    content.paragraphs = content.paragraphs.mid(0, 2);
+    QString word;
+    for (qsizetype i = 0; i < state.range(0); ++i)
+        word.append(QChar(char16_t(u'a' + (i * 7) % 26)));
+    switch (state.range(1)) {
+    case 0: content.summary.overview = word; break;
+    case 1: content.summary.decisions = {word}; break;
+    case 2: content.summary.actions = {{word, word, word}}; break;
+    default: content.paragraphs = {word}; break;
+    }
+    renderEachIteration(state, content);
+    const char* const places[] = {"summary", "decision", "action", "paragraph"};
+    tableRow(state, "PDF report",
+             std::string(places[state.range(1)]) + " of one " + std::to_string(state.range(0)) + "-character word",
+             BenchSide::Ours);
+}
+BENCHMARK(BM_RenderReportPdfUnbrokenWord)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->ArgsProduct({{6000, 25000}, {0, 1, 2, 3}})->Args({50000, 2});
 
 void BM_FillTemplate(benchmark::State& state)
 {

@@ -150,6 +150,10 @@ const NameCase kNameCases[] = {
      "[PERSONNE_1] et PERSONNEL parlent.", {"nom corrigé : « PERSONNE » -> « PERSONNEL » (1 fois)"}, 1},
     {"only_inside_placeholders_is_absent", "[LIEU_1], LIEU_2.", {pair("LIEU", "LIEUX")}, "[LIEU_1], LIEU_2.", {}, 0},
     {"empty_list", "Tagelo.", {}, "Tagelo.", {}, 0},
+    {"direction_override_refused", "Tagelo parle.", {pair("Tagelo", "Tachelo\u202E")}, "Tagelo parle.",
+     {"nom refusé : « Tagelo » -> « Tachelo<U+202E> » : caractère invisible ou de contrôle ajouté"}, 0},
+    {"control_refused", "Tagelo parle.", {pair("Tagelo", "Tache\alo")}, "Tagelo parle.",
+     {"nom refusé : « Tagelo » -> « Tache<U+0007>lo » : caractère invisible ou de contrôle ajouté"}, 0},
 };
 
 class ProperNameTest : public CloudCorrectionTest, public ::testing::WithParamInterface<NameCase> {};

@@ -1,4 +1,4 @@
-// Cases of the correction proposals: the answer reader, the local request texts, the eleven
+// Cases of the correction proposals: the answer reader, the local request texts, the
 // ordered rules with their refusal lines, and the whole-word replacement.
 #include "language/correction_check.h"
 #include "language/correction_proposal.h"
@@ -220,6 +220,25 @@ INSTANTIATE_TEST_SUITE_P(
         {"passage_with_punctuation", "Bon, alors, on y va", "Bon, alors", "Bon, alors donc", Options::Cloud,
          "mots ajoutés en début ou en fin de passage", "Bon, alors, on y va"},
         {"trimmed_before_replacing", "le chat dort", "  chat ", "chas\t", Options::Cloud, "", "le chas dort"},
+        // Characters that change how the text shows, unseen: refused even when the rest sounds the same.
+        {"right_to_left_override_added", "le budget voté", "budget", "budget\u202E", Options::Cloud,
+         "caractère invisible ou de contrôle ajouté", "le budget voté"},
+        {"right_to_left_mark_added", "le budget voté", "budget", "bud\u200Fget", Options::Local,
+         "caractère invisible ou de contrôle ajouté", "le budget voté"},
+        {"isolate_added", "le budget voté", "budget voté", "\u2067budget\u2069 voté", Options::Cloud,
+         "caractère invisible ou de contrôle ajouté", "le budget voté"},
+        {"bell_added", "le budget voté", "budget", std::string("budg\aet"), Options::Cloud,
+         "caractère invisible ou de contrôle ajouté", "le budget voté"},
+        {"nul_added", "le budget voté", "budget", std::string("bud\0get", 7), Options::Cloud,
+         "caractère invisible ou de contrôle ajouté", "le budget voté"},
+        {"c1_control_added", "le budget voté", "budget", "budg\xC2\x9B" "et", Options::Cloud,
+         "caractère invisible ou de contrôle ajouté", "le budget voté"},
+        {"zero_width_space_added", "le budget voté", "budget", "bud\u200Bget", Options::Cloud,
+         "caractère invisible ou de contrôle ajouté", "le budget voté"},
+        {"line_feed_added_inside", "le budget voté", "budget voté", "budget\nvoté", Options::Cloud,
+         "caractère invisible ou de contrôle ajouté", "le budget voté"},
+        {"mark_already_in_passage_may_stay", "le bud\u200Eget voté", "bud\u200Eget", "bud\u200Egets",
+         Options::Cloud, "", "le bud\u200Egets voté"},
         // No replacement inside a placeholder.
         {"word_inside_placeholder_not_found", "[PERSONNE_1] est là", "personne", "personnes", Options::Cloud,
          "introuvable dans le texte", "[PERSONNE_1] est là"},

@@ -191,6 +191,64 @@ TEST_P(SynthesisAnswerTest, ReadsTheAnswer)
 INSTANTIATE_TEST_SUITE_P(Answers, SynthesisAnswerTest, ::testing::ValuesIn(kAnswers),
                          rowName);
 
+// An answer past what a page of minutes holds fails as a whole and leaves the summary.
+struct BoundCase {
+    const char* name;
+    QJsonObject answer;
+    std::string error;      // empty: accepted
+};
+
+QString letters(qsizetype n)
+{
+    return QString(n, QLatin1Char('x'));
+}
+
+QJsonArray items(int count, qsizetype size)
+{
+    QJsonArray array;
+    for (int i = 0; i < count; ++i)
+        array.append(letters(size));
+    return array;
+}
+
+const BoundCase kBounds[] = {
+    {"summary_of_a_page", {{"resume", letters(6000)}}, ""},
+    {"summary_past_a_page", {{"resume", letters(6001)}},
+     "réponse trop longue pour le compte rendu (« resume » : 6001 caractères, 6000 au plus)"},
+    {"one_megabyte_word", {{"resume", letters(1 << 20)}}, "« resume » : 1048576 caractères"},
+    {"sixty_decisions", {{"decisions", items(60, 100)}}, ""},
+    {"sixty_one_decisions", {{"decisions", items(61, 1)}}, "« decisions » : 61 éléments, 60 au plus"},
+    {"decisions_together_past_a_page", {{"decisions", items(2, 3001)}}, "« decisions » : 6002 caractères"},
+    {"long_action", {{"actions", QJsonArray{QJsonObject{{"qui", "A"}, {"quoi", letters(6000)}}}}},
+     "« actions » : 6001 caractères"},
+    {"long_open_point", {{"points_en_suspens", items(1, 6001)}}, "« points_en_suspens »"},
+    {"long_free_field", {{"champs", QJsonObject{{"lieu", letters(6001)}}}}, "« champs »"},
+    {"long_speaker_name",
+     {{"intervenants", QJsonArray{QJsonObject{{"etiquette", "Intervenant 1"}, {"nom", letters(6000)}}}}},
+     "« intervenants »"},
+};
+
+class SynthesisBoundTest : public SynthesisRequestTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(SynthesisBoundTest, AnswerPastAPageFails)
+{
+    const BoundCase& c = GetParam();
+    service.enqueue({200, anthropicAnswer(QJsonDocument(c.answer).toJson(QJsonDocument::Compact).toStdString())});
+    const LlmClient client(service.endpoint(false), "consigne");
+    ReportSummary summary;
+    summary.overview = "ancien";
+    std::string error;
+    const bool ok = querySummary(client, {"R.", "", {QStringLiteral("lieu")}, true, "T"}, summary, error);
+    EXPECT_EQ(ok, c.error.empty()) << error;
+    if (!ok) {
+        EXPECT_THAT(error, ::testing::HasSubstr(c.error));
+        EXPECT_EQ(summary.overview, "ancien");
+        EXPECT_TRUE(summary.fieldValues.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, SynthesisBoundTest, ::testing::ValuesIn(kBounds), rowName);
+
 TEST_F(SynthesisRequestTest, FailedRequestLeavesTheSummary)
 {
     const struct {

@@ -4,6 +4,7 @@
 
 #include "receiver_fixture.h"
 #include "support/case_table.h"
+#include "support/log_capture.h"
 
 #include <httplib.h>
 
@@ -154,10 +155,13 @@ TEST_F(ChunkHttpServerTest, ValidationErrorsAreAnsweredWith400)
 TEST_F(ChunkHttpServerTest, ReceiverFailureIsAnsweredWith500)
 {
     QFile(dir.filePath("20250101_120000")).open(QIODevice::WriteOnly);   // a file where the folder goes
+    LogCapture log;
     auto reply = post(chunkItems(1, false, "OggS"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 500);
-    EXPECT_EQ(reply->body, "écriture du fichier impossible : " + dir.filePath("20250101_120000/bloc_0001.ogg").toStdString());
+    EXPECT_EQ(reply->body, "écriture du fichier impossible") << "no path of the server in the reply";
+    const std::string path = dir.filePath("20250101_120000/bloc_0001.ogg").toStdString();
+    EXPECT_EQ(log.count("réunion 20250101_120000 : bloc 1 non enregistré (écriture du fichier impossible : " + path + ")"), 1);
 }
 
 struct ReplyCase {
@@ -186,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"stored_ignores_a_leftover_reason", ReceiveOutcome::Stored, "disque plein", 200, "ok"},
                       ReplyCase{"not_stored_gives_the_reason", ReceiveOutcome::NotStored, "base de données inaccessible",
                                 500, "base de données inaccessible"},
-                      ReplyCase{"not_stored_without_a_reason", ReceiveOutcome::NotStored, "", 500, ""}),
+                      ReplyCase{"not_stored_without_a_reason", ReceiveOutcome::NotStored, "", 500, ""},
+                      ReplyCase{"meeting_closed", ReceiveOutcome::MeetingClosed, "", 409, "réunion déjà terminée"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RawCase {

@@ -2,6 +2,7 @@
 #include "pipeline/chunk_receiver.h"
 
 #include "receiver_fixture.h"
+#include "support/case_table.h"
 #include "support/qt_printers.h"
 
 #include <QDir>
@@ -51,6 +52,9 @@ TEST_F(ChunkReceiverTest, ChunkBeforeRecordThenRecordSetsTheMeeting)
     EXPECT_GT(first.chunkId, 0);
     EXPECT_EQ(meeting().typeCode, "autre");
     EXPECT_EQ(meeting().instruction, "");
+    EXPECT_FALSE(meeting().useAi) << "raw text until the data record says otherwise";
+    receiver->receive(chunk(2));
+    EXPECT_FALSE(meeting().useAi);
 
     ChunkUpload data = record("juridique", false);
     data.last = true;
@@ -66,7 +70,9 @@ TEST_F(ChunkReceiverTest, ChunkBeforeRecordThenRecordSetsTheMeeting)
     EXPECT_EQ(row.participants, "Jean, Marie");
     EXPECT_FALSE(row.useAi);
     EXPECT_EQ(row.lastIndex, -1) << "a record never sets the last index";
-    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls.size(), 3u);
+    receiver->receive(record("juridique", true));
+    EXPECT_TRUE(meeting().useAi) << "the record decides";
 }
 
 TEST_F(ChunkReceiverTest, ChunkSentAgainRewritesTheFileButKeepsTheRow)
@@ -126,7 +132,8 @@ TEST_F(ChunkReceiverTest, UnwritableTemplateFailsAfterTheRowWasUpdated)
     data.templateBytes = "PK\x03\x04";
     const ReceiveResult result = receiver->receive(data);
     EXPECT_EQ(result.outcome, ReceiveOutcome::NotStored);
-    EXPECT_EQ(result.message, "écriture du fichier impossible : " + meetingFile("modele.docx").toStdString());
+    EXPECT_EQ(result.message, "écriture du fichier impossible") << "the sender learns no path of the server";
+    EXPECT_EQ(result.detail, "écriture du fichier impossible : " + meetingFile("modele.docx").toStdString());
     EXPECT_EQ(meeting().typeCode, "domestique");
     EXPECT_TRUE(calls.empty()) << "no callback on failure";
 }
@@ -195,5 +202,81 @@ TEST_F(ChunkReceiverTest, FailedCommitIsRolledBackBeforeTheNextChunk)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls.back().index, 3);
 }
+
+// A meeting past receiving keeps its rows and files: a repeat of what it holds is answered as
+// stored, anything else is refused.
+struct ClosedCase {
+    const char* name;
+    ChunkUpload upload;
+    ReceiveOutcome outcome;
+};
+
+ChunkUpload withTemplate(ChunkUpload upload, const std::string& bytes)
+{
+    upload.hasTemplate = true;
+    upload.templateBytes = bytes;
+    return upload;
+}
+
+ChunkUpload withParticipants(ChunkUpload upload, const std::string& participants)
+{
+    upload.participants = participants;
+    return upload;
+}
+
+class ClosedMeetingTest : public ChunkReceiverTest, public ::testing::WithParamInterface<ClosedCase> {
+public:
+    using DataFolderTest::chunk;
+    using DataFolderTest::record;
+};
+
+TEST_P(ClosedMeetingTest, NothingOfTheMeetingIsOverwritten)
+{
+    ASSERT_EQ(receiver->receive(withTemplate(record(), "PK\x03\x04 phone")).outcome, ReceiveOutcome::Stored);
+    ASSERT_EQ(receiver->receive(chunk(1, false, "OggS-one")).outcome, ReceiveOutcome::Stored);
+    ASSERT_EQ(receiver->receive(chunk(2, true, "OggS-two")).outcome, ReceiveOutcome::Stored);
+    bool changed = false;
+    ASSERT_TRUE(store().transitionMeeting(meeting().id, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed));
+    const MeetingRow before = meeting();
+    calls.clear();
+
+    const ReceiveResult result = receiver->receive(GetParam().upload);
+    EXPECT_EQ(result.outcome, GetParam().outcome) << result.message;
+    if (result.outcome == ReceiveOutcome::MeetingClosed) {
+        EXPECT_EQ(result.message, "réunion déjà terminée");
+        EXPECT_TRUE(calls.empty());
+    } else {
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_FALSE(calls[0].isNew);
+    }
+    const MeetingRow after = meeting();
+    EXPECT_EQ(after.typeCode, before.typeCode);
+    EXPECT_EQ(after.participants, before.participants);
+    EXPECT_EQ(after.useAi, before.useAi);
+    EXPECT_EQ(after.lastIndex, 2);
+    EXPECT_EQ(after.updatedAt, before.updatedAt);
+    EXPECT_EQ(readFile(meetingFile("bloc_0001.ogg")), "OggS-one");
+    EXPECT_EQ(readFile(meetingFile("modele.docx")), QByteArray("PK\x03\x04 phone", 10));
+    EXPECT_FALSE(QFile::exists(meetingFile("bloc_0003.ogg")));
+    int64_t id = 0;
+    EXPECT_FALSE(store().findChunkId(after.id, 3, id));
+}
+
+using case_table::operator<<;
+
+INSTANTIATE_TEST_SUITE_P(
+    Uploads, ClosedMeetingTest,
+    ::testing::Values(ClosedCase{"same_chunk_again", ClosedMeetingTest::chunk(1, false, "OggS-one"), ReceiveOutcome::Stored},
+                      ClosedCase{"same_last_chunk_again", ClosedMeetingTest::chunk(2, true, "OggS-two"), ReceiveOutcome::Stored},
+                      ClosedCase{"same_record_again", withTemplate(ClosedMeetingTest::record(), "PK\x03\x04 phone"), ReceiveOutcome::Stored},
+                      ClosedCase{"same_record_without_its_template", ClosedMeetingTest::record(), ReceiveOutcome::Stored},
+                      ClosedCase{"chunk_with_other_bytes", ClosedMeetingTest::chunk(1, false, "OggS-other"), ReceiveOutcome::MeetingClosed},
+                      ClosedCase{"stored_chunk_now_flagged_last", ClosedMeetingTest::chunk(1, true, "OggS-one"), ReceiveOutcome::MeetingClosed},
+                      ClosedCase{"index_past_the_last", ClosedMeetingTest::chunk(3, true), ReceiveOutcome::MeetingClosed},
+                      ClosedCase{"record_with_other_people", withParticipants(ClosedMeetingTest::record(), "Paul"), ReceiveOutcome::MeetingClosed},
+                      ClosedCase{"record_with_another_template", withTemplate(ClosedMeetingTest::record(), "PK\x03\x04 other"),
+                                 ReceiveOutcome::MeetingClosed},
+                      ClosedCase{"record_asking_raw_text", ClosedMeetingTest::record("entreprise", false), ReceiveOutcome::MeetingClosed}),
+    rowName);
 
 } // namespace

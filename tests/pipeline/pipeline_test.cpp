@@ -8,7 +8,9 @@
 #include "support/case_table.h"
 #include "support/qt_printers.h"
 
+#include <QSqlQuery>
 #include <QTcpServer>
+#include <QThread>
 
 
 namespace {
@@ -39,6 +41,38 @@ protected:
 
     LogCapture capture;
 };
+
+// A transcript whose commit is refused, as a full disk refuses it, is logged with the reason.
+TEST_F(PipelineTest, TranscriptThatCannotBeCommittedSaysWhy)
+{
+    QSqlQuery query(connection->database());
+    ASSERT_TRUE(query.exec("CREATE TABLE refusal (chunk_id INTEGER REFERENCES chunk(id) DEFERRABLE INITIALLY DEFERRED)"));
+    ASSERT_TRUE(query.exec("CREATE TRIGGER refuse_transcript AFTER UPDATE OF status ON chunk WHEN NEW.status = 'TRANSCRIBED' "
+                           "BEGIN INSERT INTO refusal VALUES (-1); END"));
+    Pipeline pipeline(settings);
+    QString error;
+    ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+    ASSERT_EQ(pipeline.submitChunk(audioChunk(1, true)).outcome, ReceiveOutcome::Stored);
+    pipeline.stop();
+    EXPECT_EQ(linesWith(" : échec de la transcription (FOREIGN KEY constraint failed"), 1) << "the drain tries once";
+    EXPECT_EQ(linesWith("()"), 0);
+}
+
+// On a full disk neither the chunk's state nor its failure can be written: the chunk waits for
+// the next start instead of being tried again and again.
+TEST_F(PipelineTest, FailureThatCannotBeCountedIsNotTriedAgain)
+{
+    QSqlQuery query(connection->database());
+    ASSERT_TRUE(query.exec("CREATE TRIGGER full_disk BEFORE UPDATE ON chunk BEGIN SELECT RAISE(ABORT, 'disque plein'); END"));
+    Pipeline pipeline(settings);
+    QString error;
+    ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+    ASSERT_EQ(pipeline.submitChunk(audioChunk(1, true)).outcome, ReceiveOutcome::Stored);
+    QThread::msleep(500);
+    pipeline.stop();
+    EXPECT_EQ(linesWith("bloc 1 : échec de la transcription (disque plein"), 1);
+    EXPECT_EQ(countChunks(ChunkStatus::Received), 1) << "resumed at the next start";
+}
 
 TEST_F(PipelineTest, StopTranscribesEveryQueuedChunkFirst)
 {

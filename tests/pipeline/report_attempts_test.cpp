@@ -7,6 +7,8 @@
 #include "support/qt_printers.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
 #include <QTcpServer>
 
 #include <gmock/gmock.h>
@@ -160,8 +162,36 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedMailCase{"recipient", kTestMailPassword, "refuse@mairie.test", "550"}),
     rowName);
 
-// A stop ends the pause after a failed attempt within a second, even with the product's five
-// minutes, and no further attempt is made.
+// Minutes waiting to be mailed whose PDF was removed meanwhile: the line names the file.
+TEST_F(ReportAttemptsTest, MissingReportFileIsNamedWhenTheMailCannotGo)
+{
+    MailServerProcess mail("aiosmtpd", *certificates);
+    useMailServer(mail);
+    settings.smtp.password = "mauvais";
+    {
+        Pipeline pipeline(settings, kShortPauses);
+        QString error;
+        ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+        postMeeting(pipeline);
+        ASSERT_TRUE(waitForLine(kPrefix + "compte rendu non envoyé (")) << logged();
+    }
+    ASSERT_EQ(status(), MeetingStatus::ReportReady);
+    const QString pdf = meetingFilePath(settings.dataDir, "20250101_120000", "_compte_rendu.pdf");
+    ASSERT_TRUE(QFile::remove(pdf));
+    settings.smtp.password = kTestMailPassword;
+    capture.clear();
+    Pipeline again(settings, kShortPauses);
+    QString error;
+    ASSERT_TRUE(again.start(error)) << error.toStdString();
+    ASSERT_TRUE(waitForLine(kPrefix + "compte rendu non envoyé (")) << logged();
+    again.stop();
+    EXPECT_EQ(capture.count(kPrefix + "compte rendu non envoyé (pièce jointe illisible : " + pdf.toStdString()
+                            + "), nouvel essai au prochain démarrage"),
+              1)
+        << logged();
+    EXPECT_EQ(status(), MeetingStatus::ReportReady);
+}
+
 // A start whose port is taken touches nothing of a stored meeting: no raw-text mail, no
 // delivery row; the next start sends each mail once.
 TEST_F(ReportAttemptsTest, StartOnABusyPortLeavesTheMeetingToTheNextStart)
@@ -198,6 +228,8 @@ TEST_F(ReportAttemptsTest, StartOnABusyPortLeavesTheMeetingToTheNextStart)
     EXPECT_EQ(mail.messageCount(), 2);
 }
 
+// A stop ends the pause after a failed attempt within a second, even with the product's five
+// minutes, and no further attempt is made.
 TEST_F(ReportAttemptsTest, StopDuringThePauseEndsItWithinASecond)
 {
     MailServerProcess mail("aiosmtpd", *certificates);
@@ -276,5 +308,39 @@ TEST_F(ReportAttemptsTest, FailedMaskingWithALocalModelCorrectsAndStoresNothing)
     EXPECT_FALSE(found);
     EXPECT_EQ(status(), MeetingStatus::Finalizing);
 }
+
+// A store that refuses what the attempt must keep: the reason comes before the retry line.
+struct RefusedStoreCase {
+    const char* name;
+    const char* table;
+    const char* line;
+};
+
+class RefusedStoreTest : public ReportAttemptsTest, public ::testing::WithParamInterface<RefusedStoreCase> {};
+
+TEST_P(RefusedStoreTest, ReasonIsLoggedBeforeTheRetry)
+{
+    QSqlQuery query(connection->database());
+    ASSERT_TRUE(query.exec(QString("CREATE TRIGGER refuse BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'disque plein'); END")
+                               .arg(GetParam().table)));
+    MailServerProcess mail("aiosmtpd", *certificates);
+    useMailServer(mail);
+    Pipeline pipeline(settings, kShortPauses);
+    QString error;
+    ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+    postMeeting(pipeline);
+    ASSERT_TRUE(waitForLine("nouvel essai de correction dans 5 min")) << logged();
+    pipeline.stop();
+    const std::string log = logged();
+    const size_t reason = log.find(kPrefix + GetParam().line + " (disque plein");
+    ASSERT_NE(reason, std::string::npos) << log;
+    EXPECT_LT(reason, log.find("nouvel essai de correction dans 5 min")) << log;
+    EXPECT_EQ(log.find("()"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedStoreTest,
+                         ::testing::Values(RefusedStoreCase{"summary", "report", "synthèse non enregistrée"},
+                                           RefusedStoreCase{"corrected_text", "text_window", "texte corrigé non enregistré"}),
+                         rowName);
 
 } // namespace

@@ -146,4 +146,25 @@ INSTANTIATE_TEST_SUITE_P(
                 kCorrectedOnly}),
     rowName);
 
+// A summary stored before the bounds held would be laid out at every attempt: it is set aside
+// and the service asked again.
+TEST_F(SynthesisStageTest, StoredSummaryPastAPageIsAskedForAgain)
+{
+    ReportSummary stored;
+    stored.overview = QString(7000, QLatin1Char('x'));
+    ASSERT_TRUE(MeetingStore(connection->database()).saveSummary(meeting.id, summaryToJson(stored)));
+    SynthesisStage stage(settings, "prompt");
+    PersonalDataMasker masker(nullptr, settings.privacy);
+    ReportContent content;
+    capture.clear();
+    EXPECT_TRUE(stage.run(*connection, meeting, {}, masker, content));
+    EXPECT_TRUE(content.summary.overview.isEmpty());
+    EXPECT_EQ(content.note, "Synthèse indisponible : le service n'a pas répondu.");
+    const auto logged = loggedLines();
+    ASSERT_GE(logged.size(), 2u);
+    EXPECT_EQ(logged[0], "réunion 20260305_140709 : synthèse enregistrée écartée (réponse trop longue pour le compte "
+                         "rendu (« resume » : 7000 caractères, 6000 au plus))");
+    EXPECT_EQ(logged[1], "réunion 20260305_140709 : synthèse par l'IA...");
+}
+
 } // namespace

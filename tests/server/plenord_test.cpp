@@ -19,6 +19,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kKey = "7c2f9e4a1b3d5c6e8f0a2b4c6d8e0f1a";
@@ -241,6 +243,103 @@ TEST_F(PlenordTest, ChunkThatNeverDecodesEndsFailedAndStillCompletesTheMeeting)
     EXPECT_EQ(chunks[1].attempts, 3);
     server->stopCommand();
     ASSERT_TRUE(server->waitForExit());
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// A second phone or a wrong clock after the meeting ended: a repeat of what it holds is
+// answered as before, anything new is refused and logged, and nothing stored changes.
+TEST_F(PlenordTest, FinishedMeetingTakesNoNewChunk)
+{
+    writeSettings();
+    auto server = startServer();
+    ASSERT_TRUE(server->waitForLog("prêt : "));
+    const int port = server->readyPort();
+    ASSERT_EQ(postRecord(port).status, 200);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(postChunk(port, i, i == 3, Speech::get().chunk(i)).status, 200);
+    ASSERT_TRUE(server->waitForLog("terminée (")) << server->log().toStdString();
+    const QString chunk2 = QDir(QDir(dataDir).filePath(kReference)).filePath("bloc_0002.ogg");
+    const QByteArray audio2 = fileBytes(chunk2);
+    const MeetingRow before = meeting();
+
+    EXPECT_EQ(postChunk(port, 2, false, Speech::get().chunk(2)).status, 200) << "a repeat, as the phone retries";
+    const struct {
+        const char* name;
+        CurlReply reply;
+        QString line;
+    } refused[] = {
+        {"new audio", postChunk(port, 2, false, Speech::get().chunk(1)), "réunion " + kReference + " : bloc 2 refusé, réunion déjà terminée"},
+        {"past the last", postChunk(port, 4, true, Speech::get().chunk(1)), "réunion " + kReference + " : bloc 4 refusé, réunion déjà terminée"},
+        {"new record", curlPost(port, kKey, {"reunion=" + kReference, "index=0", "last=false", "participants=Paul"}),
+         "réunion " + kReference + " : bloc 0 refusé, réunion déjà terminée"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(r.reply.status, 409) << r.name;
+        EXPECT_EQ(r.reply.body, "réunion déjà terminée") << r.name;
+        EXPECT_EQ(server->countInLog(r.line), 1) << r.name << "\n" << server->log().toStdString();
+    }
+    EXPECT_EQ(fileBytes(chunk2), audio2);
+    EXPECT_FALSE(QFile::exists(QDir(QDir(dataDir).filePath(kReference)).filePath("bloc_0004.ogg")));
+    QList<ChunkRow> chunks;
+    const MeetingRow after = meeting(&chunks);
+    EXPECT_EQ(after.participants, before.participants);
+    EXPECT_EQ(after.lastIndex, 3);
+    EXPECT_EQ(after.updatedAt, before.updatedAt);
+    EXPECT_EQ(chunks.size(), 3);
+    server->stopCommand();
+    ASSERT_TRUE(server->waitForExit());
+}
+
+// The phone learns that the file could not be written, not where; the log keeps the path.
+TEST_F(PlenordTest, UnwritableChunkIsAnsweredWithoutAServerPath)
+{
+    writeSettings();
+    QFile(QDir(dataDir).filePath(kReference)).open(QIODevice::WriteOnly);   // a file where the folder goes
+    auto server = startServer();
+    ASSERT_TRUE(server->waitForLog("prêt : "));
+    const CurlReply reply = postChunk(server->readyPort(), 1, false, Speech::get().chunk(1));
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, "écriture du fichier impossible");
+    EXPECT_TRUE(server->waitForLog("réunion " + kReference + " : bloc 1 non enregistré (écriture du fichier impossible : "
+                                   + QDir(dataDir).filePath(kReference + "/bloc_0001.ogg") + ")"))
+        << server->log().toStdString();
+    server->stopCommand();
+    ASSERT_TRUE(server->waitForExit());
+}
+
+// A store that opens but cannot be written stops the start with its reason, before "prêt".
+TEST_F(PlenordTest, StoreThatCannotBeWrittenStopsTheStart)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "read-only mounts in a mount namespace need root";
+    writeSettings();
+    {
+        StoreConnection connection(meetingsDbPath(dataDir), "create");
+        ASSERT_TRUE(connection.open());
+        ASSERT_TRUE(MeetingStore(connection.database()).migrateSchema());
+    }
+    const struct {
+        QString readOnly;
+        QString line;
+    } cases[] = {
+        {meetingsDbPath(dataDir), "base inaccessible :  attempt to write a readonly database"},
+        {dataDir, "base inaccessible : dossier de données non inscriptible : " + dataDir},
+    };
+    for (const auto& c : cases) {
+        ServerProcess server(dataDir, runtime.path());
+        server.mountReadOnly(c.readOnly);
+        server.start({"--service", dataDir});
+        ASSERT_TRUE(server.waitForExit(30000));
+        EXPECT_EQ(server.exitCode(), 1);
+        EXPECT_TRUE(server.console().contains(c.line)) << server.console().toStdString();
+        EXPECT_FALSE(server.console().contains("prêt : ")) << server.console().toStdString();
+    }
 }
 
 TEST_F(PlenordTest, SecondServerOnTheSameFolderIsRefused)

@@ -8,6 +8,7 @@
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 #include "documents/docx_reader.h"
+#include "documents/zip_archive.h"
 #include "fake_llm_service.h"
 #include "fixtures/ogg_opus_writer.h"
 #include "support/case_table.h"
@@ -146,9 +147,16 @@ protected:
             record << "modele=@" + templateFile;
         CurlReply reply = curlPost(port, kKey, record);
         ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+        postAudio(port);
+    }
+
+    // The meeting's three audio chunks, the last one flagged.
+    static void postAudio(int port, const QString& reference = kReference)
+    {
         for (int i = 1; i <= 3; ++i) {
-            reply = curlPost(port, kKey, {"reunion=" + kReference, "index=" + QString::number(i),
-                                          QString("last=") + (i == 3 ? "true" : "false"), "audio=@" + chunkPath(i)});
+            const CurlReply reply = curlPost(port, kKey, {"reunion=" + reference, "index=" + QString::number(i),
+                                                          QString("last=") + (i == 3 ? "true" : "false"),
+                                                          "audio=@" + chunkPath(i)});
             ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
         }
     }
@@ -308,20 +316,59 @@ TEST_F(ReportRoadTest, RawTextMeetingAsksNoServiceAndGetsOnlyTheMinutes)
     EXPECT_EQ(s.deliveries.keys(), QStringList{"FINAL"});
 }
 
-// A template from the phone that the filler could not read is refused when it is listed: the
-// default template makes the minutes.
-TEST_F(ReportRoadTest, PhoneTemplateThatCannotBeFilledFallsBackToTheDefault)
+// The phone's template, as the phone sends it.
+struct PhoneTemplateCase {
+    const char* name;
+    WordDocument (*make)();
+};
+
+// A header part that the filler could not read.
+WordDocument brokenTemplate()
 {
-    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
-    writeSettings(mail.port());
     WordDocument broken;
     broken.body = wordParagraph(wordRun("{{resume}} {{client}}"));
     broken.header = QStringLiteral("<w:p><w:r><w:t>Dupont & fils</w:t></w:r></w:p>");
+    return broken;
+}
+
+// A few hundred kilobytes of zip that inflate to 100 MB of placeholder paragraphs.
+WordDocument inflatingTemplate()
+{
+    const QString paragraph = wordParagraph(wordRun("{{date}} et {{resume}}"));
+    WordDocument document;
+    document.body.reserve(100 * 1024 * 1024 + paragraph.size());
+    while (document.body.size() < 100 * 1024 * 1024)
+        document.body += paragraph;
+    return document;
+}
+
+// The peak resident memory of a process, in megabytes.
+qint64 peakMegabytes(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    status.open(QIODevice::ReadOnly);
+    const QRegularExpressionMatch match = QRegularExpression("VmHWM:\\s+(\\d+) kB").match(QString::fromLatin1(status.readAll()));
+    return match.captured(1).toLongLong() / 1024;
+}
+
+class PhoneTemplateTest : public ReportRoadTest, public ::testing::WithParamInterface<PhoneTemplateCase> {};
+
+// A template from the phone that the filler could not read, or would take long to, is refused
+// when it is listed: the default template makes the minutes, at once.
+TEST_P(PhoneTemplateTest, TemplateThatCannotBeFilledFallsBackToTheDefault)
+{
+    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
+    writeSettings(mail.port());
     const QString phoneTemplate = data.filePath("modele_du_telephone.docx");
-    ASSERT_TRUE(broken.write(phoneTemplate));
+    ASSERT_TRUE(GetParam().make().write(phoneTemplate));
+    ASSERT_LT(QFileInfo(phoneTemplate).size(), 5 * 1024 * 1024) << "within what the phone may send";
     auto server = startServer();
+    QElapsedTimer road;
+    road.start();
     postMeeting(server->readyPort(), "ia", phoneTemplate);
     ASSERT_TRUE(server->waitForLog("compte rendu envoyé par mail", 120000)) << server->log().toStdString();
+    EXPECT_LT(road.elapsed(), 15000);
+    EXPECT_LT(peakMegabytes(server->raw().processId()), 700);
     const QString received = QDir(QDir(dataDir).filePath(kReference)).filePath("modele.docx");
     const QString installed = QDir(QFileInfo(PLENORD_PATH).absolutePath()).filePath("templates/modele_defaut.docx");
     expectInOrder(server->log(), {"réunion " + kReference + " : modèle .docx illisible : " + received
@@ -330,6 +377,11 @@ TEST_F(ReportRoadTest, PhoneTemplateThatCannotBeFilledFallsBackToTheDefault)
                                   "réunion " + kReference + " : compte rendu envoyé par mail"});
     EXPECT_EQ(stored().status, MeetingStatus::Mailed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Templates, PhoneTemplateTest,
+                         ::testing::Values(PhoneTemplateCase{"broken_part", brokenTemplate},
+                                           PhoneTemplateCase{"inflating_past_its_bound", inflatingTemplate}),
+                         rowName);
 
 // Installed with cmake --install, plenord finds its prompts and its Word template beside itself,
 // by the default relative names of plenord.ini.
@@ -448,6 +500,179 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"after_the_correction", "0 correction(s), 0 refusée(s)", 1},
                       KillCase{"during_the_synthesis", "synthèse par l'IA...", 1}),
     rowName);
+
+// The code points of a text that no reader sees: controls (but tab, line ends and the form feed
+// that pdftotext puts between pages) and direction characters.
+QString invisibleIn(const QString& text)
+{
+    QString found;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool control = (u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f') || (u >= 0x7F && u <= 0x9F);
+        const bool direction = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+            || (u >= 0x2066 && u <= 0x2069);
+        if (control || direction)
+            found += QStringLiteral("U+%1 ").arg(int(u), 4, 16, QLatin1Char('0'));
+    }
+    return found;
+}
+
+// Controls and direction overrides from the phone, the synthesis and the proposed corrections:
+// every correction carrying one is refused, and the documents hold none of them.
+TEST_F(ReportRoadTest, InvisibleCharactersNeverReachTheMinutes)
+{
+    llm.setResponder([](const ReceivedRequest& request) {
+        const QString body = QString::fromStdString(request.body);
+        if (body.contains("\"corrections\"")) {
+            const QString message = request.json()["messages"].toArray().last().toObject()["content"].toString();
+            const QString batch = message.mid(message.indexOf("Texte à vérifier :"));
+            static const QRegularExpression word(QStringLiteral("\\b\\p{L}{4,}\\b"));
+            QString w = word.match(batch, 20).captured(0);
+            if (w.isEmpty())
+                w = "budget";
+            QJsonArray corrections;
+            for (const QString& hidden : {w + QChar(0x202E), QChar(0x200F) + w, w.left(2) + QChar(7) + w.mid(2),
+                                          QChar(0x2066) + w + QChar(0x2069), w + QChar(0x9B)})
+                corrections.append(QJsonObject{{"avant", w}, {"apres", hidden}});
+            return FakeReply(200, openAiAnswer(compactJson(QJsonObject{{"corrections", corrections}}), 12));
+        }
+        const QJsonObject synthesis{
+            {"resume", QString("Le budget ") + QChar(0x202E) + "est adopté."},
+            {"decisions", QJsonArray{QString("Vote") + QChar(0) + " à main levée" + QChar(0x200F)}},
+            {"actions", QJsonArray{QJsonObject{{"qui", QString("Le ") + QChar(0x2067) + "trésorier" + QChar(0x2069)},
+                                               {"quoi", QString("Transmettre") + QChar(0x1B) + " le budget"},
+                                               {"echeance", "15 mars"}}}},
+            {"points_en_suspens", QJsonArray{QString("Calendrier") + QChar(0x85) + " des travaux"}},
+            {"champs", QJsonObject{{"lieu", QString("Salle ") + QChar(0x202D) + "du conseil"}, {"prochaine_reunion", "2 avril"}}}};
+        return meetingModelReply(request, synthesis);
+    });
+    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
+    writeSettings(mail.port(), {{"confidentialite/actif", false}});
+    auto server = startServer();
+    const int port = server->readyPort();
+    const QString participants = QString("participants=Jean ") + QChar(0x202E) + "Dupont, Marie Curie" + QChar(7);
+    ASSERT_EQ(curlPost(port, kKey, {"reunion=" + kReference, "index=0", "last=false", "type=entreprise",
+                                    "consigne=Compte rendu", participants})
+                  .status,
+              200);
+    postAudio(port);
+    ASSERT_TRUE(server->waitForLog("compte rendu envoyé par mail", 120000)) << server->log().toStdString();
+    EXPECT_GE(server->countInLog("caractère invisible ou de contrôle ajouté"), 5) << server->log().toStdString();
+    EXPECT_GE(server->countInLog("<U+202E> » : caractère invisible ou de contrôle ajouté"), 1) << "named, not shown";
+    for (const QString& line : server->log().split('\n')) {
+        if (line.contains("caractère invisible"))
+            EXPECT_EQ(invisibleIn(line), "") << line.toStdString();
+    }
+    EXPECT_TRUE(server->log().contains(" : 0 correction(s), ")) << server->log().toStdString();
+
+    for (const char* suffix : {"_brut.pdf", "_compte_rendu.pdf"}) {
+        const QString pdf = pdfText(meetingFile(dataDir, suffix));
+        EXPECT_EQ(invisibleIn(pdf), "") << suffix;
+    }
+    const QString pdf = pdfText(meetingFile(dataDir, "_compte_rendu.pdf"));
+    for (const char* text : {"Personnes présentes : Jean Dupont, Marie Curie", "Le budget est adopté.", "Vote à main levée",
+                             "Le trésorier", "Transmettre le budget", "Calendrier des travaux", "Salle du conseil"})
+        EXPECT_TRUE(pdf.contains(QString::fromUtf8(text))) << text << "\n" << pdf.toStdString();
+
+    ZipEntries entries;
+    QString error;
+    ASSERT_TRUE(readZipEntries(meetingFile(dataDir, "_compte_rendu.docx"), entries, error)) << error.toStdString();
+    QString documentXml;
+    for (const auto& entry : entries) {
+        if (entry.first == "word/document.xml")
+            documentXml = QString::fromUtf8(entry.second);
+    }
+    EXPECT_EQ(invisibleIn(documentXml), "");
+    for (const char* text : {"Jean Dupont, Marie Curie", "Le budget est adopté.", "Vote à main levée", "Le trésorier",
+                             "Calendrier des travaux", "Salle du conseil"})
+        EXPECT_TRUE(documentXml.contains(QString::fromUtf8(text))) << text;
+    EXPECT_EQ(stored().status, MeetingStatus::Mailed);
+}
+
+// A synthesis of megabyte-long words counts as failed and is not kept: the minutes go out at
+// once with the note, and nothing is left to block the meeting at the next start.
+TEST_F(ReportRoadTest, SynthesisPastAPageFailsAndTheMinutesStillGo)
+{
+    // About 2.5 MB in all: an answer that the size bound of the request lets through.
+    const QString huge(1 << 20, QLatin1Char('x'));
+    const QString half(1 << 19, QLatin1Char('x'));
+    llm.setResponder([huge, half](const ReceivedRequest& request) {
+        return meetingModelReply(request, QJsonObject{{"resume", huge},
+                                                      {"decisions", QJsonArray{half}},
+                                                      {"actions", QJsonArray{QJsonObject{{"qui", half}, {"quoi", half}, {"echeance", "demain"}}}},
+                                                      {"points_en_suspens", QJsonArray()}});
+    });
+    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
+    writeSettings(mail.port(), {{"confidentialite/actif", false}});
+    auto server = startServer();
+    postMeeting(server->readyPort());
+    ASSERT_TRUE(server->waitForLog("synthèse par l'IA...", 120000)) << server->log().toStdString();
+    QElapsedTimer laidOut;
+    laidOut.start();
+    ASSERT_TRUE(server->waitForLog("compte rendu envoyé par mail", 60000)) << server->log().toStdString();
+    EXPECT_LT(laidOut.elapsed(), 20000) << "from the answer to the mailed minutes";
+    EXPECT_TRUE(server->log().contains("synthèse impossible (réponse trop longue pour le compte rendu (« resume » : 1048576 "
+                                       "caractères, 6000 au plus))"))
+        << server->log().toStdString();
+    EXPECT_TRUE(pdfText(meetingFile(dataDir, "_compte_rendu.pdf")).contains("Synthèse indisponible : le service n'a pas répondu."));
+
+    StoreConnection connection(meetingsDbPath(dataDir), "summary");
+    ASSERT_TRUE(connection.open());
+    QSqlQuery query(connection.database());
+    ASSERT_TRUE(query.exec("SELECT COUNT(*) FROM report WHERE summary_json <> ''"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), 0) << "nothing cached for the next attempt";
+    EXPECT_EQ(stored().status, MeetingStatus::Mailed);
+}
+
+// The longest texts the phone may send: people present and an instruction of 8,192 bytes, as
+// one unbroken word or as thousands of short names to mask. The minutes go out in seconds.
+TEST_F(ReportRoadTest, LongestPhoneTextsAreLaidOutInSeconds)
+{
+    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
+    writeSettings(mail.port());
+    QString names;
+    for (int i = 0; names.toUtf8().size() + 6 <= 8192; ++i)
+        names += QString("%1%2, ").arg(QChar(char16_t(u'A' + i % 26))).arg(QChar(char16_t(u'a' + i / 26 % 26)));
+    const struct {
+        QString reference;
+        QString participants;
+    } meetings[] = {{"20250312_150000", QString(8192, QLatin1Char('x'))}, {"20250312_160000", names}};
+    auto server = startServer();
+    const int port = server->readyPort();
+    for (const auto& meeting : meetings) {
+        QElapsedTimer road;
+        road.start();
+        ASSERT_EQ(curlPost(port, kKey, {"reunion=" + meeting.reference, "index=0", "last=false",
+                                        "participants=" + meeting.participants, "consigne=" + QString(8192, QLatin1Char('y'))})
+                      .status,
+                  200);
+        postAudio(port, meeting.reference);
+        ASSERT_TRUE(server->waitForLog("réunion " + meeting.reference + " : compte rendu envoyé par mail", 60000))
+            << server->log().toStdString();
+        EXPECT_LT(road.elapsed(), 20000);
+        const QString pdf = pdfText(QDir(QDir(dataDir).filePath(meeting.reference)).filePath(meeting.reference + "_compte_rendu.pdf"));
+        EXPECT_TRUE(pdf.contains(meeting.participants.left(50))) << pdf.left(2000).toStdString();
+    }
+}
+
+// The phone asked for raw text, but its data record was refused: the audio chunks alone make a
+// meeting that sends nothing to any service.
+TEST_F(ReportRoadTest, MeetingWithoutItsDataRecordSendsNothingOut)
+{
+    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
+    writeSettings(mail.port());
+    auto server = startServer();
+    const int port = server->readyPort();
+    const CurlReply refused = curlPost(port, kKey, {"reunion=" + kReference, "index=0", "last=false", "mode=brut",
+                                                    "participants=" + QString(9000, QLatin1Char('a'))});
+    ASSERT_EQ(refused.status, 400) << refused.body.toStdString();
+    postAudio(port);
+    ASSERT_TRUE(server->waitForLog("compte rendu envoyé par mail", 120000)) << server->log().toStdString();
+    EXPECT_TRUE(server->log().contains("réunion " + kReference + " : texte brut demandé, aucune correction"));
+    EXPECT_TRUE(llm.requests().empty()) << "nothing of the meeting left the PC";
+    EXPECT_EQ(mail.messageCount(), 1) << "no raw-text mail before the minutes either";
+}
 
 // Report models that exist but cannot be loaded stop the start with the loader's reason.
 TEST_F(ReportRoadTest, UnusableReportModelStopsTheStart)

@@ -37,12 +37,18 @@ QProcessEnvironment ServerProcess::environment() const
 void ServerProcess::start(const QStringList& arguments)
 {
     logStart = QFileInfo(QDir(dataDir).filePath("logs/plenord.log")).size();
-    if (trustedFolder.isEmpty()) {
+    if (trustedFolder.isEmpty() && readOnlyPaths.isEmpty()) {
         process.start(program, arguments);
     } else {
+        const auto quoted = [](const QString& path) { return "'" + path + "'"; };
+        QStringList steps;
+        if (!trustedFolder.isEmpty())
+            steps << "mount --bind " + quoted(trustedFolder) + " /etc/ssl/certs";
+        for (const QString& path : readOnlyPaths)
+            steps << "mount --bind " + quoted(path) + " " + quoted(path) << "mount -o remount,bind,ro " + quoted(path);
         // exec keeps the process id, so a kill reaches plenord itself.
-        process.start("unshare", QStringList{"--mount", "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$@\"",
-                                             trustedFolder, program} + arguments);
+        process.start("unshare", QStringList{"--mount", "sh", "-c", steps.join(" && ") + " && exec \"$0\" \"$@\"",
+                                             program} + arguments);
     }
     process.waitForStarted();
 }

@@ -19,6 +19,9 @@ public:
     // The next start sees only the certificates of this folder as the system's trusted ones
     // (/etc/ssl/certs bound over in a mount namespace of its own; needs root).
     void trustOnly(const QString& certificateFolder) { trustedFolder = certificateFolder; }
+    // The next start sees the file or folder read-only, in a mount namespace of its own (needs
+    // root, which no file permission stops).
+    void mountReadOnly(const QString& path) { readOnlyPaths << path; }
     void start(const QStringList& arguments);
     // Waits until the log file holds a line containing the text; false after the time-out.
     bool waitForLog(const QString& text, int timeoutMs = 60000) const;
@@ -42,6 +45,7 @@ private:
     QString runtimeDir;
     QString program;
     QString trustedFolder;
+    QStringList readOnlyPaths;
     QProcess process;
     QTemporaryDir outputDir;
     qint64 logStart = 0;
