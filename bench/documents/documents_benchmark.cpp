@@ -96,13 +96,13 @@ void renderEachIteration(benchmark::State& state, const ReportContent& content)
         if (!renderReportPdf(content, path, error))
             state.SkipWithError(error.toStdString().c_str());
     }
+    state.counters["pages"] = pdfPageCount(path);
 }
 
 void BM_RenderReportPdf(benchmark::State& state)
 {
     renderEachIteration(state, meetingContent());
     state.counters["words"] = kWords;
-    state.counters["pages"] = pdfPageCount(path);
     tableRow(state, "PDF report", std::to_string(kWords) + " words, speaker turns", BenchSide::Ours);
 }
 BENCHMARK(BM_RenderReportPdf)->Unit(benchmark::kMillisecond)->Iterations(5);
