@@ -39,6 +39,9 @@ struct DiarizationSettings {
     QString embeddingModel;
     int threads = 4;
     float threshold = 1.3f;                 // clustering threshold
+    // Longest meeting separated, in minutes: the engine's clustering memory grows with the
+    // square of the length, 1.7 GB at this bound. Not a key of the settings file.
+    int maxMinutes = 60;
 };
 
 struct NerConfig {

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -68,6 +69,14 @@ bool readSpeakerTurns(const QString& folder, std::vector<SpeakerTurn>& turns)
 bool diarizeMeeting(const AppSettings& settings, const QString& folder, const MeetingRow& meeting,
                     std::vector<SpeakerTurn>& turns, std::string& error)
 {
+    // The engine's clustering memory grows with the square of the audio's length (1.7 GB at one
+    // hour, 5.8 GB at two; past three hours it fails or crashes): a longer meeting is not
+    // separated, and no audio of it is read.
+    const int64_t lengthMs = int64_t(std::max(meeting.lastIndex, 0)) * MeetingFormat::kChunkMs;
+    if (lengthMs > int64_t(settings.diarization.maxMinutes) * 60000) {
+        error = kTooLongHead + std::to_string((lengthMs + 59999) / 60000) + " min";
+        return false;
+    }
     const int participants = countParticipants(meeting.participants);
     logMessage(ActivityLine::meetingHead(meeting.reference) + ActivityLine::kSeparating
                + (participants >= 2 ? " (" + std::to_string(participants) + " personnes présentes)" : "") + "...");

@@ -198,6 +198,20 @@ const std::vector<FailureCase> kFailureCases = {
      },
      [](const SeparationTest&) { return std::string("chargement des modèles de séparation des voix impossible"); },
      true},
+    // The meeting lasts 4 min 30 s (nine chunks): a bound of 4 min leaves it unseparated before
+    // any audio is read, a bound of 5 min lets the separation go on to read it.
+    {"longer_than_the_bound",
+     [](SeparationTest& t, AppSettings& s) {
+         t.writeFile("bloc_0001.ogg", "pas de l'audio");
+         s.diarization.maxMinutes = 4;
+     },
+     [](const SeparationTest&) { return std::string("réunion trop longue : 5 min"); }, false},
+    {"within_the_bound",
+     [](SeparationTest& t, AppSettings& s) {
+         t.writeFile("bloc_0001.ogg", "pas de l'audio");
+         s.diarization.maxMinutes = 5;
+     },
+     [](const SeparationTest&) { return std::string("aucun flux Ogg Opus dans les données"); }, true},
     {"one_voice_in_the_cache",
      [](SeparationTest& t, AppSettings&) { t.writeFile(kSpeakerTurnsFile, "0 5000 3\n5000 9000 3\n"); },
      [](const SeparationTest&) { return std::string("une seule voix trouvée"); }, false},
