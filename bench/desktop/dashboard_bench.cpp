@@ -36,36 +36,26 @@ std::string inputName(int meetings)
     return std::to_string(meetings) + " meetings, 10 a day";
 }
 
-void BM_DashboardRead(benchmark::State& state)
+// One read of the dashboard figures, then its table row.
+template <bool (*Read)(const QString&, int, QList<DashboardMeetingRow>&, DashboardStats&), BenchSide side>
+void BM_Dashboard(benchmark::State& state)
 {
     const QString dataDir = store(int(state.range(0))).path();
     QList<DashboardMeetingRow> rows;
     DashboardStats stats;
     for (auto _ : state) {
-        if (!loadDashboardData(dataDir, 3, rows, stats))
+        if (!Read(dataDir, 3, rows, stats))
             state.SkipWithError("dashboard read failed");
         benchmark::DoNotOptimize(stats);
     }
     state.counters["window meetings"] = stats.meetings;
-    tableRow(state, "dashboard read", inputName(int(state.range(0))), BenchSide::Ours);
+    tableRow(state, "dashboard read", inputName(int(state.range(0))), side);
 }
 
-void BM_DashboardFullScan(benchmark::State& state)
-{
-    const QString dataDir = store(int(state.range(0))).path();
-    QList<DashboardMeetingRow> rows;
-    DashboardStats stats;
-    for (auto _ : state) {
-        if (!readDashboardByFullScan(dataDir, 3, rows, stats))
-            state.SkipWithError("full scan failed");
-        benchmark::DoNotOptimize(stats);
-    }
-    state.counters["window meetings"] = stats.meetings;
-    tableRow(state, "dashboard read", inputName(int(state.range(0))), BenchSide::Bare);
-}
-
-BENCHMARK(BM_DashboardRead)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DashboardFullScan)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dashboard<loadDashboardData, BenchSide::Ours>)->Name("BM_DashboardRead")
+    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dashboard<readDashboardByFullScan, BenchSide::Bare>)->Name("BM_DashboardFullScan")
+    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
