@@ -377,9 +377,9 @@ TEST_F(ReportRoadTest, MailServerDownIsRetriedAtTheNextStartAndNothingIsSentTwic
     EXPECT_EQ(stored().status, MeetingStatus::Mailed);
 }
 
-// A meeting longer than the separation's bound, left FINALIZING by an earlier run (the store as
-// that run left it: its transcript, no audio at hand): the start reports it without speakers,
-// reading none of its audio, mails it, and the phone's next meeting follows.
+// A meeting longer than the separation's bound (8 hours), left FINALIZING by an earlier run (the
+// store as that run left it: its transcript, no audio at hand): the start reports it without
+// speakers, reading none of its audio, mails it, and the phone's next meeting follows.
 TEST_F(ReportRoadTest, LongMeetingLeftFinalizingIsMailedWithoutSpeakersThenTheNextMeetingFollows)
 {
     const QString longReference = "20250311_090000";
@@ -392,7 +392,8 @@ TEST_F(ReportRoadTest, LongMeetingLeftFinalizingIsMailedWithoutSpeakersThenTheNe
         bool inserted = false;
         ASSERT_TRUE(store.insertMeeting(longReference, "autre", "Compte rendu", id, inserted));
         ASSERT_TRUE(store.setUseAi(id, false));
-        for (int index = 1; index <= 130; ++index) {
+        ASSERT_TRUE(connection.database().transaction());
+        for (int index = 1; index <= 961; ++index) {
             int64_t chunkId = 0;
             const QString path = QDir(QDir(dataDir).filePath(longReference)).filePath(QString("bloc_%1.ogg").arg(index, 4, 10, QChar('0')));
             ASSERT_TRUE(store.insertChunk(id, index, path, 1000, chunkId, inserted));
@@ -400,7 +401,8 @@ TEST_F(ReportRoadTest, LongMeetingLeftFinalizingIsMailedWithoutSpeakersThenTheNe
             ASSERT_TRUE(store.insertSegment(chunkId, (index - 1) * 30000, index * 30000 - 500,
                                             QString("Point %1 de l'ordre du jour.").arg(index)));
         }
-        ASSERT_TRUE(store.setLastIndex(id, 130));
+        ASSERT_TRUE(connection.database().commit());
+        ASSERT_TRUE(store.setLastIndex(id, 961));
         bool changed = false;
         ASSERT_TRUE(store.transitionMeeting(id, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed));
         ASSERT_TRUE(QDir().mkpath(QDir(dataDir).filePath(longReference)));
@@ -413,11 +415,11 @@ TEST_F(ReportRoadTest, LongMeetingLeftFinalizingIsMailedWithoutSpeakersThenTheNe
     const QString longPrefix = "réunion " + longReference + " : ";
     ASSERT_TRUE(server->waitForLog(longPrefix + "compte rendu envoyé par mail", 120000)) << server->log().toStdString();
     expectInOrder(server->log(), {"reprise : 0 bloc(s) à transcrire, 1 réunion(s) à terminer",
-                                  longPrefix + "intervenants non séparés (réunion trop longue : 65 min)",
+                                  longPrefix + "intervenants non séparés (réunion trop longue : 481 min)",
                                   longPrefix + "compte rendu envoyé par mail"});
     EXPECT_FALSE(server->log().contains(longPrefix + "séparation des intervenants")) << server->log().toStdString();
-    EXPECT_TRUE(pdfText(QDir(QDir(dataDir).filePath(longReference)).filePath(longReference + "_compte_rendu.pdf"))
-                    .contains("Point 130 de l'ordre du jour."));
+    const QString pdf = pdfText(QDir(QDir(dataDir).filePath(longReference)).filePath(longReference + "_compte_rendu.pdf"));
+    EXPECT_TRUE(pdf.simplified().contains("Point 961 de l'ordre du jour.")) << pdf.right(2000).toStdString();
 
     postMeeting(server->readyPort(), "brut");
     ASSERT_TRUE(server->waitForLog("réunion " + kReference + " : compte rendu envoyé par mail", 120000))
