@@ -20,10 +20,15 @@ void appendSilence(std::vector<float>& audio, int32_t ms)
     audio.resize(audio.size() + size_t(ms) * kSamplesPerMs, 0.0f);
 }
 
-// Appends the longest turns of each voice of one part to the sample audio, each voice with at
-// least one (possibly empty) sample.
-void sampleVoices(const std::vector<float>& audio, const std::vector<SpeakerTurn>& partTurns, int part,
-                  std::vector<float>& sampleAudio, std::vector<VoiceSample>& samples)
+// The longest turns of one voice of one part, cut to pieces of at most kPieceMs, kVoiceMs in all.
+struct VoicePieces {
+    int part = 0;
+    int32_t speaker = 0;
+    std::vector<std::vector<float>> pieces;
+};
+
+void collectVoices(const std::vector<float>& audio, const std::vector<SpeakerTurn>& partTurns, int part,
+                   std::vector<VoicePieces>& voices)
 {
     std::map<int32_t, std::vector<SpeakerTurn>> bySpeaker;
     for (const SpeakerTurn& turn : partTurns)
@@ -32,6 +37,7 @@ void sampleVoices(const std::vector<float>& audio, const std::vector<SpeakerTurn
         std::stable_sort(voiceTurns.begin(), voiceTurns.end(), [](const SpeakerTurn& a, const SpeakerTurn& b) {
             return a.endMs - a.startMs > b.endMs - b.startMs;
         });
+        VoicePieces voice{part, speaker, {}};
         int32_t taken = 0;
         for (const SpeakerTurn& turn : voiceTurns) {
             const int32_t length = std::min({turn.endMs - turn.startMs, kPieceMs, kVoiceMs - taken});
@@ -41,15 +47,37 @@ void sampleVoices(const std::vector<float>& audio, const std::vector<SpeakerTurn
             const size_t to = std::min(audio.size(), from + size_t(length) * kSamplesPerMs);
             if (from == to)
                 continue;
-            const auto at = int32_t(sampleAudio.size() / kSamplesPerMs);
-            sampleAudio.insert(sampleAudio.end(), audio.begin() + std::ptrdiff_t(from), audio.begin() + std::ptrdiff_t(to));
-            samples.push_back({at, at + int32_t((to - from) / kSamplesPerMs), part, speaker});
-            appendSilence(sampleAudio, kGapMs);
+            voice.pieces.emplace_back(audio.begin() + std::ptrdiff_t(from), audio.begin() + std::ptrdiff_t(to));
             taken += length;
         }
-        if (taken == 0)
-            samples.push_back({0, 0, part, speaker});
+        voices.push_back(std::move(voice));
     }
+}
+
+// The sample audio of the joining run, no longer than one part: each voice gets an equal share,
+// its pieces apart by silence. Every voice has a sample, empty when it has no audio.
+std::vector<float> composeSamples(const std::vector<VoicePieces>& voices, int32_t partMs,
+                                  std::vector<VoiceSample>& samples)
+{
+    const int32_t share = voices.empty() ? 0 : std::min<int32_t>(kVoiceMs, partMs / int32_t(voices.size()));
+    std::vector<float> audio;
+    appendSilence(audio, kGapMs);
+    for (const VoicePieces& voice : voices) {
+        int32_t taken = 0;
+        for (const std::vector<float>& piece : voice.pieces) {
+            const int32_t length = std::min(int32_t(piece.size() / kSamplesPerMs), share - 2 * kGapMs - taken);
+            if (length <= 0 || (length < kShortestMs && taken > 0))
+                break;
+            const auto at = int32_t(audio.size() / kSamplesPerMs);
+            audio.insert(audio.end(), piece.begin(), piece.begin() + std::ptrdiff_t(size_t(length) * kSamplesPerMs));
+            samples.push_back({at, at + length, voice.part, voice.speaker});
+            appendSilence(audio, kGapMs);
+            taken += length + kGapMs;
+        }
+        if (taken == 0)
+            samples.push_back({0, 0, voice.part, voice.speaker});
+    }
+    return audio;
 }
 
 } // namespace
@@ -89,9 +117,7 @@ bool diarizeInParts(const DiarizationSettings& settings, const QString& folder, 
 {
     const int partChunks = std::max(1, settings.partMinutes * MeetingFormat::kChunksPerMinute);
     std::vector<std::vector<SpeakerTurn>> parts;
-    std::vector<float> sampleAudio;
-    appendSilence(sampleAudio, kGapMs);
-    std::vector<VoiceSample> voiceSamples;
+    std::vector<VoicePieces> voices;
     samples = 0;
     for (int first = 1; first <= lastIndex; first += partChunks) {
         const int last = std::min(lastIndex, first + partChunks - 1);
@@ -100,7 +126,7 @@ bool diarizeInParts(const DiarizationSettings& settings, const QString& folder, 
         if (!loadMeetingAudio(folder, first, last, audio, error)
             || !diarizeSpeakers(settings, audio, speakerCount, partTurns, error))
             return false;
-        sampleVoices(audio, partTurns, int(parts.size()), sampleAudio, voiceSamples);
+        collectVoices(audio, partTurns, int(parts.size()), voices);
         const auto offsetMs = int32_t(int64_t(first - 1) * MeetingFormat::kChunkMs);
         for (SpeakerTurn& turn : partTurns) {
             turn.startMs += offsetMs;
@@ -110,6 +136,9 @@ bool diarizeInParts(const DiarizationSettings& settings, const QString& folder, 
         samples = int64_t(first - 1) * MeetingFormat::kChunkSamples + int64_t(audio.size());
     }
 
+    std::vector<VoiceSample> voiceSamples;
+    const std::vector<float> sampleAudio = composeSamples(voices, int32_t(partChunks * MeetingFormat::kChunkMs), voiceSamples);
+    voices.clear();
     std::vector<SpeakerTurn> sampleTurns;
     if (!voiceSamples.empty() && !diarizeSpeakers(settings, sampleAudio, speakerCount, sampleTurns, error))
         return false;
