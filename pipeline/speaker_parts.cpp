@@ -54,8 +54,8 @@ void collectVoices(const std::vector<float>& audio, const std::vector<SpeakerTur
     }
 }
 
-// The sample audio of the joining run, no longer than one part: each voice gets an equal share,
-// its pieces apart by silence. Every voice has a sample, empty when it has no audio.
+// The sample audio of the joining run, about one part long at most: each voice gets an equal
+// share of it, its pieces apart by silence. Every voice has a sample, empty when it has no audio.
 std::vector<float> composeSamples(const std::vector<VoicePieces>& voices, int32_t partMs,
                                   std::vector<VoiceSample>& samples)
 {
@@ -65,8 +65,15 @@ std::vector<float> composeSamples(const std::vector<VoicePieces>& voices, int32_
     for (const VoicePieces& voice : voices) {
         int32_t taken = 0;
         for (const std::vector<float>& piece : voice.pieces) {
-            const int32_t length = std::min(int32_t(piece.size() / kSamplesPerMs), share - 2 * kGapMs - taken);
-            if (length <= 0 || (length < kShortestMs && taken > 0))
+            // Whole pieces only: a piece cut short is a poorer likeness of its voice. The first
+            // one is cut to the share when it must.
+            int32_t length = int32_t(piece.size() / kSamplesPerMs);
+            if (taken + length + kGapMs > share) {
+                if (taken > 0)
+                    break;
+                length = share - kGapMs;
+            }
+            if (length <= 0)
                 break;
             const auto at = int32_t(audio.size() / kSamplesPerMs);
             audio.insert(audio.end(), piece.begin(), piece.begin() + std::ptrdiff_t(size_t(length) * kSamplesPerMs));
