@@ -28,6 +28,7 @@
 #include <thread>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace {
@@ -185,7 +186,11 @@ struct ChildRun {
     double peakMegabytes = 0;
     bool capped = false;
     bool ok = false;
+    int speakers = 0;
 };
+
+// The child's exit code: the number of voices found (at most 200), or this on failure.
+constexpr int kChildFailed = 255;
 
 template <typename Work>
 ChildRun runInChild(Work work)
@@ -193,7 +198,7 @@ ChildRun runInChild(Work work)
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0)
-        _exit(work() ? 0 : 1);
+        _exit(work());
     ChildRun run;
     int status = 0;
     rusage usage{};
@@ -211,7 +216,8 @@ ChildRun runInChild(Work work)
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     run.peakMegabytes = std::max(run.peakMegabytes, double(usage.ru_maxrss) / 1024.0);
-    run.ok = !run.capped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.ok = !run.capped && WIFEXITED(status) && WEXITSTATUS(status) != kChildFailed;
+    run.speakers = run.ok ? WEXITSTATUS(status) : 0;
     return run;
 }
 
@@ -221,6 +227,7 @@ void report(benchmark::State& state, const ChildRun& run)
     state.counters["peak_MB"] = run.peakMegabytes;
     state.counters["capped"] = run.capped ? 1 : 0;
     state.counters["failed"] = run.ok || run.capped ? 0 : 1;
+    state.counters["voices"] = run.speakers;
 }
 
 // Ours: what the report road runs, the length rule, the audio and the engine, the cache written.
@@ -240,8 +247,12 @@ void BM_SeparationCurve(benchmark::State& state)
             row.lastIndex = chunksOf(minutes);
             std::vector<SpeakerTurn> turns;
             std::string error;
-            const bool separated = diarizeMeeting(app, folder, row, turns, error);
-            return separated || error.rfind(kTooLongHead, 0) == 0;
+            if (!diarizeMeeting(app, folder, row, turns, error))
+                return error.rfind(kTooLongHead, 0) == 0 ? 0 : kChildFailed;
+            std::set<int32_t> voices;
+            for (const SpeakerTurn& turn : turns)
+                voices.insert(turn.speaker);
+            return int(std::min<size_t>(voices.size(), 200));
         }));
     }
     tableRow(state, "separation curve", inputName(minutes), BenchSide::Ours);
@@ -257,7 +268,7 @@ void BM_BareCurve(benchmark::State& state)
             std::vector<float> audio;
             std::string error;
             if (!loadMeetingAudio(folder.path(), chunksOf(minutes), audio, error))
-                return false;
+                return kChildFailed;
             const DiarizationSettings diarization = settings();
             const std::string segmentation = diarization.segmentationModel.toStdString();
             const std::string embedding = diarization.embeddingModel.toStdString();
@@ -266,7 +277,7 @@ void BM_BareCurve(benchmark::State& state)
             const SherpaOnnxOfflineSpeakerDiarization* engine = SherpaOnnxCreateOfflineSpeakerDiarization(&config);
             const SherpaOnnxOfflineSpeakerDiarizationResult* result =
                 SherpaOnnxOfflineSpeakerDiarizationProcess(engine, audio.data(), int32_t(audio.size()));
-            return result != nullptr;
+            return result != nullptr ? 0 : kChildFailed;
         }));
     }
     tableRow(state, "separation curve", inputName(minutes), BenchSide::Bare);

@@ -447,6 +447,9 @@ void BM_PlenordLongMeeting(benchmark::State& state)
         state.counters["last_chunk_to_mail_s"] = toMail;
         state.counters["per_hour_of_meeting_s"] = toMail / (chunks / 120.0);
         state.counters["separated"] = log.contains(QString::fromUtf8(" intervenants, ")) ? 1 : 0;
+        for (const QString& line : log.split(QLatin1Char('\n')))
+            if (line.contains(QString::fromUtf8("intervenants")) || line.contains(QString::fromUtf8("voix séparées")))
+                std::fprintf(stderr, "%s\n", qPrintable(line));
     }
     tableRow(state, "plenord, long meeting", std::to_string(state.range(0)) + " min, speakers separated",
              BenchSide::Ours);
