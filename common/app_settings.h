@@ -39,6 +39,11 @@ struct DiarizationSettings {
     QString embeddingModel;
     int threads = 4;
     float threshold = 1.3f;                 // clustering threshold
+    // The engine's clustering memory grows with the square of the audio's length (0.55 GB at
+    // 30 min, 1.7 GB at 60): a longer meeting is separated in parts of partMinutes, and one
+    // longer than maxMinutes not at all. Neither is a key of the settings file.
+    int partMinutes = 30;
+    int maxMinutes = 480;
 };
 
 struct NerConfig {

@@ -1,4 +1,4 @@
-// The dashboard's single query on meetings.db and the figures accumulated from it.
+// The dashboard's reads of meetings.db and the figures accumulated from them.
 #include "desktop/dashboard_data.h"
 
 #include "common/meeting_format.h"
@@ -10,12 +10,19 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
-const QString dashboardSql = QStringLiteral(
-    "SELECT reference, status, use_ai, (SELECT COUNT(*) FROM chunk WHERE chunk.meeting_id = meeting.id), "
+// Two reads in one snapshot, each bounded: the newest rows by id, and the meetings of the 30-day
+// window through the reference index. The window's rows come newest first, as the sums expect.
+const QString recentRowsSql = QStringLiteral(
+    "SELECT reference, status, use_ai, (SELECT COUNT(*) FROM chunk WHERE chunk.meeting_id = meeting.id) "
+    "FROM meeting ORDER BY id DESC LIMIT ?");
+const QString windowRowsSql = QStringLiteral(
+    "SELECT status, use_ai, (SELECT COUNT(*) FROM chunk WHERE chunk.meeting_id = meeting.id), "
     "(SELECT MAX(received_at) FROM chunk WHERE chunk.meeting_id = meeting.id), updated_at FROM meeting "
-    "ORDER BY id DESC");
+    "WHERE reference >= ? ORDER BY id DESC");
 
 const QString kConnectionName = QStringLiteral("dashboard");
 const QString kReferenceFormat = QString::fromLatin1(MeetingFormat::kReferenceFormat);
@@ -46,44 +53,58 @@ bool loadDashboardData(const QString& dataDir, int maxRows, QList<DashboardMeeti
     db.setDatabaseName(path);
     // A missing file is not created here: the server creates it owner-only.
     const bool opened = QFileInfo::exists(path) && db.open();
+    rows.clear();
+    stats = DashboardStats();
+    // SQLite compares text as UTF-8 bytes: against this all-ASCII cutoff a reference sorts as
+    // QString's UTF-16 comparison sorts it.
+    const QString cutoff = QDateTime::currentDateTime().addDays(-kWindowDays).toString(kReferenceFormat);
     bool ran = false;
     {
-        QSqlQuery query(db);
-        if (opened)
-            ran = query.exec(dashboardSql);
-
-        rows.clear();
-        stats = DashboardStats();
-        const QString cutoff = QDateTime::currentDateTime().addDays(-kWindowDays).toString(kReferenceFormat);
+        // One read transaction: the list and the figures see the same state of the store.
+        const bool snapshot = opened && db.transaction();
+        QSqlQuery recent(db);
+        QSqlQuery window(db);
+        ran = opened && recent.prepare(recentRowsSql) && window.prepare(windowRowsSql);
+        if (ran) {
+            recent.addBindValue(std::max(maxRows, 0));
+            window.addBindValue(cutoff);
+            ran = recent.exec() && window.exec();
+        }
+        while (ran && recent.next()) {
+            DashboardMeetingRow row;
+            row.reference = recent.value(0).toString();
+            row.status = readStatusWord(recent.value(1).toString());
+            row.useAi = recent.value(2).toInt() != 0;
+            row.minutes = recent.value(3).toInt() / MeetingFormat::kChunksPerMinute;
+            rows.append(row);
+        }
         int timedMailings = 0;
         qint64 timedSeconds = 0;
-        while (ran && query.next()) {
-            DashboardMeetingRow row;
-            row.reference = query.value(0).toString();
-            row.status = readStatusWord(query.value(1).toString());
-            row.useAi = query.value(2).toInt() != 0;
-            const int chunks = query.value(3).toInt();
-            row.minutes = chunks / MeetingFormat::kChunksPerMinute;
-            if (rows.size() < maxRows)
-                rows.append(row);
-            if (row.reference < cutoff)
-                continue;
-
+        while (ran && window.next()) {
+            const bool useAi = window.value(1).toInt() != 0;
+            const int chunks = window.value(2).toInt();
             ++stats.meetings;
             const double hours = (kSecondsPerChunk * chunks) / kSecondsPerHour;
             stats.hours += hours;
-            stats.costEuro += row.useAi ? hours * kEuroPerAiHour : 0.0;
-            if (row.status == MeetingStatus::Mailed) {
+            stats.costEuro += useAi ? hours * kEuroPerAiHour : 0.0;
+            if (readStatusWord(window.value(0).toString()) == MeetingStatus::Mailed) {
                 ++stats.mailed;
-                const qint64 seconds = generationSeconds(query.value(4).toString(), query.value(5).toString());
+                const qint64 seconds = generationSeconds(window.value(3).toString(), window.value(4).toString());
                 if (seconds >= 0) {
                     ++timedMailings;
                     timedSeconds += seconds;
                 }
             }
         }
-        stats.avgMinutes = stats.meetings < 1 ? 0 : static_cast<int>(stats.hours * 60 / stats.meetings);
-        stats.avgGenerationSecs = timedMailings == 0 ? -1 : static_cast<int>(timedSeconds / timedMailings);
+        if (!ran) {
+            rows.clear();
+            stats = DashboardStats();
+        } else {
+            stats.avgMinutes = stats.meetings < 1 ? 0 : static_cast<int>(stats.hours * 60 / stats.meetings);
+            stats.avgGenerationSecs = timedMailings == 0 ? -1 : static_cast<int>(timedSeconds / timedMailings);
+        }
+        if (snapshot)
+            db.commit();
     }
     db.close();
     return ran;

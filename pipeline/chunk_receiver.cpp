@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 namespace {
 
@@ -44,6 +45,20 @@ void fileFailed(ReceiveResult& result, const std::string& error)
 QString chunkFileName(int index)
 {
     return QStringLiteral("bloc_%1.ogg").arg(index, 4, 10, QLatin1Char('0'));
+}
+
+int removeChunkTemporaries(const QString& dataDir, const QString& reference)
+{
+    static const QRegularExpression temporary(QStringLiteral("^bloc_\\d+\\.ogg\\.[A-Za-z0-9]{6}$"));
+    if (reference.isEmpty())
+        return 0;
+    QDir folder(QDir(dataDir).filePath(reference));
+    int removed = 0;
+    for (const QString& name : folder.entryList({QStringLiteral("bloc_*.ogg.*")}, QDir::Files | QDir::Hidden)) {
+        if (temporary.match(name).hasMatch() && folder.remove(name))
+            ++removed;
+    }
+    return removed;
 }
 
 bool writeMeetingFile(const QString& dataDir, const std::string& reference, const QString& fileName,

@@ -50,3 +50,7 @@ bool writeMeetingFile(const QString& dataDir, const std::string& reference, cons
 
 // "bloc_0007.ogg": the file name of an audio chunk.
 QString chunkFileName(int index);
+
+// Removes the temporary files that a chunk write cut short by the end of the process left in the
+// meeting folder ("bloc_NNNN.ogg." and six characters); returns how many went.
+int removeChunkTemporaries(const QString& dataDir, const QString& reference);

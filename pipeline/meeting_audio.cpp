@@ -119,12 +119,19 @@ bool loadTogether(const std::map<int, QString>& chunks, const std::vector<float>
 
 bool loadMeetingAudio(const QString& folder, int lastIndex, std::vector<float>& audio, std::string& error)
 {
+    return loadMeetingAudio(folder, 1, lastIndex, audio, error);
+}
+
+bool loadMeetingAudio(const QString& folder, int firstIndex, int lastIndex, std::vector<float>& audio,
+                      std::string& error)
+{
+    // Keyed by the slot in the returned audio: firstIndex takes the first one.
     std::map<int, QString> chunks;
     const QDir dir(folder);
-    for (int index = 1; index <= lastIndex; ++index) {
+    for (int index = std::max(firstIndex, 1); index <= lastIndex; ++index) {
         const QString path = dir.filePath(chunkFileName(index));
         if (QFileInfo(path).isFile())
-            chunks.emplace(index, path);
+            chunks.emplace(index - std::max(firstIndex, 1) + 1, path);
     }
     const std::vector<float> filter = makeDecimationFilter();
     if (chunks.empty()) {

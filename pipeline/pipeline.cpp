@@ -125,6 +125,14 @@ void Pipeline::resume(StoreConnection& connection)
 
     QList<MeetingRow> receiving;
     store.meetingsByStatus(MeetingStatus::Receiving, receiving);
+    // Before the endpoint opens, no write is under way: what a killed write left is stray.
+    int temporaries = 0;
+    for (const QList<MeetingRow>* meetings : {&toReport, &receiving}) {
+        for (const MeetingRow& meeting : *meetings)
+            temporaries += removeChunkTemporaries(settings.dataDir, meeting.reference);
+    }
+    if (temporaries > 0)
+        logDetail("reprise : " + std::to_string(temporaries) + " fichier(s) temporaire(s) de bloc supprimé(s)");
     for (const MeetingRow& meeting : receiving)
         checkMeetingComplete(connection, meeting.id);
 

@@ -10,6 +10,7 @@
 #include "pipeline/meeting_audio.h"
 #include "pipeline/speaker_assignment.h"
 #include "pipeline/speaker_diarizer.h"
+#include "pipeline/speaker_parts.h"
 #include "platform/private_files.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -68,22 +70,34 @@ bool readSpeakerTurns(const QString& folder, std::vector<SpeakerTurn>& turns)
 bool diarizeMeeting(const AppSettings& settings, const QString& folder, const MeetingRow& meeting,
                     std::vector<SpeakerTurn>& turns, std::string& error)
 {
+    // Past the bound not even the parts' samples stay small: no audio of the meeting is read.
+    const int64_t lengthMs = int64_t(std::max(meeting.lastIndex, 0)) * MeetingFormat::kChunkMs;
+    if (lengthMs > int64_t(settings.diarization.maxMinutes) * 60000) {
+        error = kTooLongHead + std::to_string((lengthMs + 59999) / 60000) + " min";
+        return false;
+    }
     const int participants = countParticipants(meeting.participants);
     logMessage(ActivityLine::meetingHead(meeting.reference) + ActivityLine::kSeparating
                + (participants >= 2 ? " (" + std::to_string(participants) + " personnes présentes)" : "") + "...");
     const auto started = std::chrono::steady_clock::now();
 
-    std::vector<float> audio;
-    if (!loadMeetingAudio(folder, meeting.lastIndex, audio, error))
+    const int speakerCount = participants >= 2 ? participants : 0;
+    int64_t samples = 0;
+    if (lengthMs <= int64_t(settings.diarization.partMinutes) * 60000) {
+        std::vector<float> audio;
+        if (!loadMeetingAudio(folder, meeting.lastIndex, audio, error)
+            || !diarizeSpeakers(settings.diarization, audio, speakerCount, turns, error))
+            return false;
+        samples = int64_t(audio.size());
+    } else if (!diarizeInParts(settings.diarization, folder, meeting.lastIndex, speakerCount, turns, samples, error)) {
         return false;
-    if (!diarizeSpeakers(settings.diarization, audio, participants >= 2 ? participants : 0, turns, error))
-        return false;
+    }
     writeSpeakerTurns(folder, turns);
 
     const auto seconds = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
                              .count() / 1000000000;
     logMessage(ActivityLine::meetingHead(meeting.reference) + "voix séparées en " + std::to_string(seconds) + " s pour "
-               + std::to_string(audio.size() / MeetingFormat::kSamplesPerMinute) + " min d'audio");
+               + std::to_string(samples / MeetingFormat::kSamplesPerMinute) + " min d'audio");
     return true;
 }
 

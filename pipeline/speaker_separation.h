@@ -31,3 +31,5 @@ bool checkDiarization(const DiarizationSettings& settings, std::string& reason);
 bool readSpeakerTurns(const QString& folder, std::vector<SpeakerTurn>& turns);
 
 inline constexpr const char kSpeakerTurnsFile[] = "intervenants.txt";
+// Head of the reason given for a meeting longer than DiarizationSettings::maxMinutes.
+inline constexpr const char kTooLongHead[] = "réunion trop longue : ";

@@ -26,6 +26,7 @@ programs=(
   language/ner_bench
   language/local_model_bench
   documents/documents_benchmark
+  desktop/dashboard_bench
 )
 
 reports=$(mktemp -d)

@@ -324,24 +324,38 @@ FakeReply meetingReply(const ReceivedRequest& request)
     return meetingModelReply(request, synthesis);
 }
 
+// The report road's loopback stand-ins: a mail server with implicit TLS and the language-model
+// service, and the settings that point plenord at them.
+struct ReportStandIns {
+    TestCertificates certificates;
+    MailServerProcess mail{QStringLiteral("aiosmtpd"), certificates, QStringLiteral("serveur"), kTestSettingsPassword};
+    FakeLlmService llm;
+
+    bool start()
+    {
+        llm.setResponder(meetingReply);
+        return certificates.ok() && mail.port() != 0 && llm.start();
+    }
+    QMap<QString, QVariant> settings() const
+    {
+        const QString url = QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(llm.port());
+        return {{"relecture/url", url}, {"synthese/url", url}, {"smtp/port", mail.port()},
+                {"smtp/user", kTestMailUser}, {"smtp/password", kTestSettingsPassword},
+                {"mail/to", "conseil@mairie.test"}};
+    }
+};
+
 void BM_PlenordTwoHourMeeting(benchmark::State& state)
 {
     constexpr int kChunks = 240;
-    TestCertificates certificates;
-    MailServerProcess mail(QStringLiteral("aiosmtpd"), certificates, QStringLiteral("serveur"), kTestSettingsPassword);
-    FakeLlmService llm;
-    llm.setResponder(meetingReply);
-    if (!certificates.ok() || mail.port() == 0 || !llm.start()) {
+    ReportStandIns standIns;
+    if (!standIns.start()) {
         state.SkipWithError("the loopback stand-ins did not start");
         return;
     }
-    const QString url = QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(llm.port());
     for (auto _ : state) {
         Plenord server;
-        if (!server.start({{"relecture/url", url}, {"synthese/url", url}, {"smtp/port", mail.port()},
-                           {"smtp/user", kTestMailUser}, {"smtp/password", kTestSettingsPassword},
-                           {"mail/to", "conseil@mairie.test"}},
-                          certificates.caFolder())) {
+        if (!server.start(standIns.settings(), standIns.certificates.caFolder())) {
             state.SkipWithError("plenord did not start");
             return;
         }
@@ -388,6 +402,65 @@ void BM_PlenordTwoHourMeeting(benchmark::State& state)
     tableRow(state, "plenord, two-hour meeting", "240 chunks uploaded, transcribed, reported", BenchSide::Ours);
 }
 BENCHMARK(BM_PlenordTwoHourMeeting)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+#ifdef PLENORA_BENCH_SEGMENTATION_MODEL
+// Meetings of 1 to 8 hours with the speakers separated (the stand-in models), posted as fast as
+// plenord takes them: the time from the completion line (the last chunk transcribed) to the final
+// mail, and plenord's peak resident memory over the whole meeting.
+void BM_PlenordLongMeeting(benchmark::State& state)
+{
+    const int chunks = int(state.range(0)) * 2;
+    ReportStandIns standIns;
+    if (!standIns.start()) {
+        state.SkipWithError("the loopback stand-ins did not start");
+        return;
+    }
+    QMap<QString, QVariant> settings = standIns.settings();
+    settings.insert({{"diarisation/actif", true},
+                     {"diarisation/modele_segmentation", PLENORA_BENCH_SEGMENTATION_MODEL},
+                     {"diarisation/modele_voix", PLENORA_BENCH_EMBEDDING_MODEL}});
+    for (auto _ : state) {
+        Plenord server;
+        if (!server.start(settings, standIns.certificates.caFolder())) {
+            state.SkipWithError("plenord did not start");
+            return;
+        }
+        const qint64 pid = server.process->raw().processId();
+        const double started = statusMegabytes("VmRSS:", QString::number(pid));
+        const std::string reference = "20250312_143000";
+        httplib::Client client("127.0.0.1", server.port);
+        client.set_read_timeout(30, 0);
+        bool posted = bool(postChunk(client, reference, 0, false));
+        for (int i = 1; i <= chunks && posted; ++i) {
+            const auto reply = postChunk(client, reference, i, i == chunks);
+            posted = reply && reply->status == 200;
+        }
+        const bool complete = posted && server.process->waitForLog(QStringLiteral("production des comptes rendus"), 3600000);
+        const auto completed = std::chrono::steady_clock::now();
+        const bool mailed = complete
+                            && server.process->waitForLog(QString::fromUtf8("compte rendu envoyé par mail"), 1800000);
+        const double toMail = std::chrono::duration<double>(std::chrono::steady_clock::now() - completed).count();
+        const double peak = statusMegabytes("VmHWM:", QString::number(pid));
+        const QString log = server.process->log();
+        server.stop();
+        if (!mailed) {
+            state.SkipWithError("the meeting was not mailed");
+            return;
+        }
+        state.counters["started_MB"] = started;
+        state.counters["peak_MB"] = peak;
+        state.counters["last_chunk_to_mail_s"] = toMail;
+        state.counters["per_hour_of_meeting_s"] = toMail / (chunks / 120.0);
+        state.counters["separated"] = log.contains(QString::fromUtf8(" intervenants, ")) ? 1 : 0;
+        for (const QString& line : log.split(QLatin1Char('\n')))
+            if (line.contains(QString::fromUtf8("intervenants")) || line.contains(QString::fromUtf8("voix séparées")))
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+    }
+    tableRow(state, "plenord, long meeting", std::to_string(state.range(0)) + " min, speakers separated",
+             BenchSide::Ours);
+}
+BENCHMARK(BM_PlenordLongMeeting)->Arg(60)->Arg(240)->Arg(480)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+#endif
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 
+#include "fixtures/meetings_store.h"
 #include "support/case_table.h"
 #include "support/qt_printers.h"
 
@@ -219,6 +220,49 @@ TEST(DashboardDataStoreTest, FailuresLeaveEmptyOutputs)
     // The same registered connection then reads the first folder again.
     ASSERT_TRUE(loadDashboardData(db.dataDir(), 3, rows, stats));
     EXPECT_EQ(rows.size(), 2);
+}
+
+// The bounded reads against the full scan of every meeting on generated stores: the same
+// rows and figures to the last bit, odd rows included, and for a list longer than the window.
+TEST(DashboardDataStoreTest, BoundedReadsMatchTheFullScan)
+{
+    struct Shape {
+        const char* name;
+        StoreShape shape;
+        int maxRows;
+    };
+    const Shape shapes[] = {
+        {"years_of_meetings_with_odd_rows", {3000, 12, 0, 6, true}, 3},
+        {"dense_window", {900, 40, 1, 4, true}, 3},
+        {"list_longer_than_the_store", {40, 1, 0, 3, true}, 100},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        QTemporaryDir dir;
+        QString error;
+        ASSERT_TRUE(writeMeetingsStore(dir.path(), s.shape, error)) << error.toStdString();
+
+        QList<DashboardMeetingRow> expectedRows, rows;
+        DashboardStats expected, stats;
+        ASSERT_TRUE(readDashboardByFullScan(dir.path(), s.maxRows, expectedRows, expected));
+        ASSERT_TRUE(loadDashboardData(dir.path(), s.maxRows, rows, stats));
+
+        ASSERT_EQ(rows.size(), expectedRows.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows.at(i).reference, expectedRows.at(i).reference);
+            EXPECT_EQ(rows.at(i).status, expectedRows.at(i).status);
+            EXPECT_EQ(rows.at(i).useAi, expectedRows.at(i).useAi);
+            EXPECT_EQ(rows.at(i).minutes, expectedRows.at(i).minutes);
+        }
+        EXPECT_GT(expected.meetings, 0);
+        EXPECT_GT(expected.mailed, 0);
+        EXPECT_EQ(stats.meetings, expected.meetings);
+        EXPECT_EQ(stats.hours, expected.hours);
+        EXPECT_EQ(stats.costEuro, expected.costEuro);
+        EXPECT_EQ(stats.mailed, expected.mailed);
+        EXPECT_EQ(stats.avgMinutes, expected.avgMinutes);
+        EXPECT_EQ(stats.avgGenerationSecs, expected.avgGenerationSecs);
+    }
 }
 
 struct TextCase {

@@ -8,6 +8,8 @@
 #include "support/case_table.h"
 #include "support/qt_printers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QThread>
@@ -156,6 +158,36 @@ TEST_F(PipelineTest, ResumeQueuesInterruptedChunksAndUnfinishedMeetings)
     ChunkRow row;
     ASSERT_TRUE(store().chunkById(1, row));
     EXPECT_EQ(row.attempts, 0) << "an interrupted transcription costs no attempt";
+}
+
+// A write killed with the process leaves "bloc_NNNN.ogg." and six characters beside the chunks;
+// the next start removes those of the meetings still in progress and nothing else.
+TEST_F(PipelineTest, StartRemovesTheTemporariesOfKilledChunkWrites)
+{
+    {
+        ChunkReceiver receiver(settings, dbPath);
+        ASSERT_EQ(receiver.receive(audioChunk(1, false)).outcome, ReceiveOutcome::Stored);
+    }
+    const QDir folder(QDir(dir.path()).filePath(QString::fromStdString(audioChunk(1, false).reference)));
+    const QStringList stray = {"bloc_0002.ogg.a1B2c3", "bloc_0417.ogg.ZZZZZZ"};
+    const QStringList kept = {"bloc_0001.ogg", "bloc_0002.ogg.bak", "bloc_0002.ogg.a1B2c3d", "intervenants.txt.a1B2c3",
+                              "modele.docx"};
+    for (const QString& name : stray + kept) {
+        if (!folder.exists(name)) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("OggS");
+        }
+    }
+    Pipeline pipeline(settings);
+    QString error;
+    ASSERT_TRUE(pipeline.start(error)) << error.toStdString();
+    pipeline.stop();
+    for (const QString& name : stray)
+        EXPECT_FALSE(folder.exists(name)) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(folder.exists(name)) << name.toStdString();
+    EXPECT_EQ(countChunks(ChunkStatus::Transcribed), 1);
 }
 
 struct StartFailure {

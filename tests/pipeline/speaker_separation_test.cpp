@@ -9,6 +9,7 @@
 #include "pipeline/ogg_opus_encoder.h"
 #include "pipeline/sherpa_diarization_api.h"
 #include "pipeline/speaker_diarizer.h"
+#include "pipeline/speaker_parts.h"
 #include "receiver_fixture.h"
 #include "support/log_capture.h"
 #include "speech_fixture.h"
@@ -142,6 +143,56 @@ TEST_F(SeparationTest, TwoVoicesGiveOneParagraphPerTurnAndTheCacheServesTheNextC
     EXPECT_EQ(linesWith(" : 2 intervenants, 4 prise(s) de parole"), 2);
 }
 
+// Four chunks in parts of one minute: each part runs on its own, and the voices are joined
+// across them; the second part opens with the voice that the first part met second.
+TEST_F(SeparationTest, LongMeetingIsSeparatedInPartsWhoseVoicesAreJoined)
+{
+    const std::vector<float> a = speak16k("fr", 30, "Bonjour à tous, nous ouvrons la séance du conseil municipal.");
+    const std::vector<float> b = speak16k("fr+f3", 85, "Merci monsieur le maire, je voudrais parler des travaux.");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    const std::vector<std::vector<const std::vector<float>*>> chunks = {{&a, &b, &a}, {&b, &a}, {&b, &a, &b}, {&a, &b}};
+    QStringList expected;
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        std::vector<float> audio(MeetingFormat::kChunkSamples, 0.0f);
+        for (size_t t = 0; t < chunks[c].size(); ++t) {
+            placeAt(audio, 0.5 + 10.0 * double(t), *chunks[c][t]);
+            const int startMs = int(c) * 30000 + 500 + int(t) * 10000;
+            const bool first = chunks[c][t] == &a;
+            const QString said = QString("%1, bloc %2, tour %3.").arg(first ? "Le maire" : "L'adjointe").arg(c + 1).arg(t + 1);
+            addSegment(int(c) + 1, startMs, startMs + 5500, said);
+            expected << QString("Intervenant %1 : ").arg(first ? 1 : 2) + said;
+        }
+        audio.resize(MeetingFormat::kChunkSamples);
+        writeChunk(int(c) + 1, audio);
+    }
+    settings.diarization.partMinutes = 1;
+    ASSERT_TRUE(store().setParticipants(meetingId, "Jean et Marie"));
+    MeetingRow meeting;
+    ASSERT_TRUE(store().meetingById(meetingId, meeting));
+    meeting.lastIndex = 4;
+    std::string text = "texte brut";
+    ASSERT_TRUE(separateSpeakers(settings, *connection, meeting, text));
+    EXPECT_EQ(QString::fromStdString(text), expected.join("\n\n"));
+    EXPECT_EQ(linesWith("réunion 20250101_120000 : 2 intervenants, 10 prise(s) de parole"), 1);
+    EXPECT_EQ(linesWith(" pour 1 min d'audio"), 1) << "1 min 59 s: the last chunk's decoded samples";
+}
+
+TEST(JoinSpeakersTest, EachVoiceTakesTheSpeakerCoveringMostOfItsSamples)
+{
+    // Part 0 voices 0 and 1, part 1 voices 0, 1 and 2; the joining run found speakers 4 and 7.
+    const std::vector<VoiceSample> samples = {
+        {1000, 5000, 0, 0}, {8000, 12000, 0, 1}, {15000, 17000, 1, 0}, {20000, 24000, 1, 1},
+        {24500, 25000, 1, 1}, {0, 0, 1, 2}, {30000, 32000, 1, 3}};
+    const std::vector<SpeakerTurn> turns = {
+        {500, 5200, 4}, {7900, 12100, 7}, {15000, 16800, 7}, {16800, 17000, 4},
+        {20000, 21000, 4}, {21000, 25000, 7}};
+    const std::map<std::pair<int, int32_t>, int32_t> joined = joinSpeakers(samples, turns);
+    const std::map<std::pair<int, int32_t>, int32_t> expected = {
+        {{0, 0}, 4}, {{0, 1}, 7}, {{1, 0}, 7}, {{1, 1}, 7}, {{1, 2}, 8}, {{1, 3}, 9}};
+    EXPECT_EQ(joined, expected);
+}
+
 TEST_F(SeparationTest, SilentAudioWritesAnEmptyCacheAndRunsTheEngineAgainNextTime)
 {
     writeChunk(1, std::vector<float>(16000 * 3, 0.0f));
@@ -198,6 +249,20 @@ const std::vector<FailureCase> kFailureCases = {
      },
      [](const SeparationTest&) { return std::string("chargement des modèles de séparation des voix impossible"); },
      true},
+    // The meeting lasts 4 min 30 s (nine chunks): a bound of 4 min leaves it unseparated before
+    // any audio is read, a bound of 5 min lets the separation go on to read it.
+    {"longer_than_the_bound",
+     [](SeparationTest& t, AppSettings& s) {
+         t.writeFile("bloc_0001.ogg", "pas de l'audio");
+         s.diarization.maxMinutes = 4;
+     },
+     [](const SeparationTest&) { return std::string("réunion trop longue : 5 min"); }, false},
+    {"within_the_bound",
+     [](SeparationTest& t, AppSettings& s) {
+         t.writeFile("bloc_0001.ogg", "pas de l'audio");
+         s.diarization.maxMinutes = 5;
+     },
+     [](const SeparationTest&) { return std::string("aucun flux Ogg Opus dans les données"); }, true},
     {"one_voice_in_the_cache",
      [](SeparationTest& t, AppSettings&) { t.writeFile(kSpeakerTurnsFile, "0 5000 3\n5000 9000 3\n"); },
      [](const SeparationTest&) { return std::string("une seule voix trouvée"); }, false},

@@ -25,6 +25,7 @@
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -448,6 +449,83 @@ TEST_F(ReportRoadTest, MailServerDownIsRetriedAtTheNextStartAndNothingIsSentTwic
     EXPECT_EQ(mail.messageCount(), 2);
     EXPECT_EQ(stored().status, MeetingStatus::Mailed);
 }
+
+// A meeting longer than the separation's bound (8 hours), left FINALIZING by an earlier run (the
+// store as that run left it: its transcript, no audio at hand): the start reports it without
+// speakers, reading none of its audio, mails it, and the phone's next meeting follows.
+class LongMeetingRestartTest : public ReportRoadTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LongMeetingRestartTest, LongMeetingLeftFinalizingIsMailedWithoutSpeakersThenTheNextMeetingFollows)
+{
+    const bool desktop = QString(GetParam()) == "Plenora";
+    const QString longReference = "20250311_090000";
+    {
+        StoreConnection connection(meetingsDbPath(dataDir), "long_meeting");
+        ASSERT_TRUE(connection.open());
+        MeetingStore store(connection.database());
+        ASSERT_TRUE(store.migrateSchema());
+        int64_t id = 0;
+        bool inserted = false;
+        ASSERT_TRUE(store.insertMeeting(longReference, "autre", "Compte rendu", id, inserted));
+        ASSERT_TRUE(store.setUseAi(id, false));
+        ASSERT_TRUE(connection.database().transaction());
+        for (int index = 1; index <= 961; ++index) {
+            int64_t chunkId = 0;
+            const QString path = QDir(QDir(dataDir).filePath(longReference)).filePath(QString("bloc_%1.ogg").arg(index, 4, 10, QChar('0')));
+            ASSERT_TRUE(store.insertChunk(id, index, path, 1000, chunkId, inserted));
+            ASSERT_TRUE(store.markChunkTranscribed(chunkId, 10));
+            ASSERT_TRUE(store.insertSegment(chunkId, (index - 1) * 30000, index * 30000 - 500,
+                                            QString("Point %1 de l'ordre du jour.").arg(index)));
+        }
+        ASSERT_TRUE(connection.database().commit());
+        ASSERT_TRUE(store.setLastIndex(id, 961));
+        bool changed = false;
+        ASSERT_TRUE(store.transitionMeeting(id, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed));
+        ASSERT_TRUE(QDir().mkpath(QDir(dataDir).filePath(longReference)));
+    }
+    MailServerProcess mail("aiosmtpd", *certificates, "serveur", kTestSettingsPassword);
+    // The desktop program writes no ready line: it listens on a port chosen here.
+    int port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    writeSettings(mail.port(), {{"server/port", desktop ? port : 0},
+                                {"diarisation/actif", true},
+                                {"diarisation/modele_segmentation", PLENORA_TEST_SEGMENTATION_MODEL},
+                                {"diarisation/modele_voix", PLENORA_TEST_EMBEDDING_MODEL}});
+    std::unique_ptr<ServerProcess> server;
+    if (desktop) {
+        server = std::make_unique<ServerProcess>(dataDir, runtime.path(), QStringLiteral(PLENORA_PATH));
+        server->trustOnly(certificates->caFolder());
+        server->start({"--hidden", dataDir});
+    } else {
+        server = startServer();
+        port = server->readyPort();
+    }
+    const QString longPrefix = "réunion " + longReference + " : ";
+    ASSERT_TRUE(server->waitForLog(longPrefix + "compte rendu envoyé par mail", 120000)) << server->log().toStdString();
+    expectInOrder(server->log(), {"reprise : 0 bloc(s) à transcrire, 1 réunion(s) à terminer",
+                                  longPrefix + "intervenants non séparés (réunion trop longue : 481 min)",
+                                  longPrefix + "compte rendu envoyé par mail"});
+    EXPECT_FALSE(server->log().contains(longPrefix + "séparation des intervenants")) << server->log().toStdString();
+    const QString pdf = pdfText(QDir(QDir(dataDir).filePath(longReference)).filePath(longReference + "_compte_rendu.pdf"));
+    EXPECT_TRUE(pdf.simplified().contains("Point 961 de l'ordre du jour.")) << pdf.right(2000).toStdString();
+
+    postMeeting(port, "brut");
+    ASSERT_TRUE(server->waitForLog("réunion " + kReference + " : compte rendu envoyé par mail", 120000))
+        << server->log().toStdString();
+    EXPECT_TRUE(server->log().contains("réunion " + kReference + " : séparation des intervenants"));
+    EXPECT_EQ(mail.messageCount(), 2);
+    EXPECT_EQ(stored().status, MeetingStatus::Mailed);
+    EXPECT_EQ(server->raw().state(), QProcess::Running);
+    ASSERT_EQ(server->stopCommand(), 0);
+    ASSERT_TRUE(server->waitForExit(30000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LongMeetingRestartTest, ::testing::Values("plenord", "Plenora"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // kill -9 at moments of the report road, then a restart: the minutes arrive and no mail goes
 // twice. The synthesis is held back two seconds, so that the kills land where they are meant to.
