@@ -4,6 +4,7 @@
 #include "desktop/dashboard_data.h"
 
 #include "bench_row.h"
+#include "qt_benchmark_main.h"
 #include "fixtures/meetings_store.h"
 
 #include <benchmark/benchmark.h>
@@ -61,9 +62,5 @@ BENCHMARK(BM_Dashboard<readDashboardByFullScan, BenchSide::Bare>)->Name("BM_Dash
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWith<QCoreApplication>(argc, argv);
 }

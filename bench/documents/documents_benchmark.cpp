@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "bench_row.h"
+#include "qt_benchmark_main.h"
 #include "pdf_pages.h"
 
 #include <benchmark/benchmark.h>
@@ -156,9 +157,5 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");   // documents are painted without a screen
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWith<QGuiApplication>(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "fake_llm_service.h"
 
 #include "bench_row.h"
+#include "qt_benchmark_main.h"
 #include "process_memory.h"
 
 #include <benchmark/benchmark.h>
@@ -93,9 +94,5 @@ BENCHMARK(BM_BareQtHugeAnswer)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWith<QCoreApplication>(argc, argv);
 }

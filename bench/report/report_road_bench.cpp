@@ -11,6 +11,7 @@
 #include "test_mail_server.h"
 
 #include "process_memory.h"
+#include "qt_benchmark_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,9 +172,5 @@ BENCHMARK(BM_ReportRoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWith<QGuiApplication>(argc, argv);
 }

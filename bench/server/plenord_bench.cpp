@@ -11,6 +11,7 @@
 #include "test_mail_server.h"
 
 #include "bench_row.h"
+#include "qt_benchmark_main.h"
 #include "pdf_pages.h"
 #include "process_memory.h"
 
@@ -466,9 +467,5 @@ BENCHMARK(BM_PlenordLongMeeting)->Arg(60)->Arg(240)->Arg(480)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWith<QCoreApplication>(argc, argv);
 }
