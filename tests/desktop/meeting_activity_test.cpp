@@ -32,6 +32,15 @@ QString q(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// Offers the line once the meeting 7 started; the number of changes it emitted.
+int changesAfterStart(MeetingActivity& activity, const std::string& text)
+{
+    activity.onLogLine(q(ActivityLine::chunkStartLine(7)));
+    QSignalSpy spy(&activity, &MeetingActivity::changed);
+    activity.onLogLine(q(text));
+    return spy.count();
+}
+
 // One report or AI line as its writer formats it, the text it must be, and the step it moves
 // when offered after the meeting 7 started.
 struct StepLineCase {
@@ -132,12 +141,8 @@ TEST_P(StepLineTest, MovesItsStepAndEmitsOnce)
     const StepLineCase& c = GetParam();
     EXPECT_EQ(c.line, c.text);
     MeetingActivity activity(nullptr);
-    activity.onLogLine(q(ActivityLine::chunkStartLine(7)));
-    QSignalSpy spy(&activity, &MeetingActivity::changed);
 
-    activity.onLogLine(q(c.line));
-
-    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(changesAfterStart(activity, c.line), 1);
     EXPECT_EQ(activity.stepState(c.step), c.state);
     EXPECT_EQ(activity.stepDetail(c.step), line(c.detail));
     if (c.counter) {
@@ -197,12 +202,8 @@ TEST_P(WrittenLineTest, IsItsTextAndTakenOrLeft)
     const WrittenLineCase& c = GetParam();
     EXPECT_EQ(c.line, c.text);
     MeetingActivity activity(nullptr);
-    activity.onLogLine(q(ActivityLine::chunkStartLine(7)));
-    QSignalSpy spy(&activity, &MeetingActivity::changed);
 
-    activity.onLogLine(q(c.line));
-
-    EXPECT_EQ(spy.count(), c.taken ? 1 : 0);
+    EXPECT_EQ(changesAfterStart(activity, c.line), c.taken ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(WrittenLines, WrittenLineTest, ::testing::ValuesIn(kWrittenLines), rowName);
@@ -230,14 +231,16 @@ const SequenceCase kSequences[] = {
       q(ActivityLine::chunkTranscribedLine(7, 1, 4, "bonjour à tous")), q(ActivityLine::chunkReceivedLine(7, 2, false))},
      4, "7", true, 2, 1, {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
     {"out_of_order_keeps_highest",
-     {q(ActivityLine::chunkReceivedLine(7, 3, false)), q(ActivityLine::chunkReceivedLine(7, 1, false)), q(ActivityLine::chunkReceivedLine(7, 2, false))}, 3, "7", true,
-     3, 0, {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
+     {q(ActivityLine::chunkReceivedLine(7, 3, false)), q(ActivityLine::chunkReceivedLine(7, 1, false)),
+      q(ActivityLine::chunkReceivedLine(7, 2, false))},
+     3, "7", true, 3, 0, {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
     {"new_number_resets_then_records",
      {q(ActivityLine::chunkReceivedLine(7, 4, false)), q(ActivityLine::chunkTranscribedLine(7, 4, 2, "fin")),
       q(ActivityLine::speakersLine("7", 2, 3)), q(ActivityLine::chunkReceivedLine(8, 2, false))},
      4, "8", true, 2, 0, {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
     {"last_chunk_stops_live_for_good",
-     {q(ActivityLine::chunkStartLine(7)), q(ActivityLine::chunkReceivedLine(7, 3, true)), q(ActivityLine::chunkReceivedLine(7, 2, false))},
+     {q(ActivityLine::chunkStartLine(7)), q(ActivityLine::chunkReceivedLine(7, 3, true)),
+      q(ActivityLine::chunkReceivedLine(7, 2, false))},
      3, "7", false, 3, 0, {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
     {"new_meeting_on_its_last_chunk", {q(ActivityLine::chunkReceivedLine(9, 1, true))}, 1, "9", false, 1, 0,
      {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
@@ -248,12 +251,10 @@ const SequenceCase kSequences[] = {
      {q(ActivityLine::chunkStartLine(7)), q(ActivityLine::chunkTranscribedLine(8, 1, 3, "bonjour"))}, 2, "7", true, 0, 0,
      {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
     {"meeting_finished",
-     {q(ActivityLine::chunkReceivedLine(7, 3, true)),
-      q(ActivityLine::meetingFinishedLine(kRefText, 3, 0))},
+     {q(ActivityLine::chunkReceivedLine(7, 3, true)), q(ActivityLine::meetingFinishedLine(kRefText, 3, 0))},
      2, "7", false, 3, 0, {Done, Waiting, Waiting, Waiting, Waiting, Waiting}, {"3 blocs", "", "", "", "", ""}},
-    {"finished_whatever_the_key",
-     {q(ActivityLine::meetingFinishedLine("20260101_090000", 12, 1))}, 1, "",
-     false, 0, 0, {Done, Waiting, Waiting, Waiting, Waiting, Waiting}, {"12 blocs", "", "", "", "", ""}},
+    {"finished_whatever_the_key", {q(ActivityLine::meetingFinishedLine("20260101_090000", 12, 1))}, 1, "", false, 0, 0,
+     {Done, Waiting, Waiting, Waiting, Waiting, Waiting}, {"12 blocs", "", "", "", "", ""}},
     {"transcript_quoting_a_report_line",
      {q(ActivityLine::chunkStartLine(7)), q(ActivityLine::chunkTranscribedLine(7, 1, 2, "la synthèse impossible à faire"))},
      2, "7", true, 0, 1, {Running, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
@@ -267,13 +268,15 @@ const SequenceCase kSequences[] = {
      0, "", false, 0, 0, {Waiting, Waiting, Waiting, Waiting, Waiting, Waiting}, kNoDetails},
     {"template_refused_then_installed_chosen",
      {q(ActivityLine::chunkStartLine(7)),
-      q(ActivityLine::templateReplacedLine(kRefText, ActivityLine::templateUnreadableText(QStringLiteral("/d/20260312_143005/modele.docx")).toStdString())),
+      q(ActivityLine::templateReplacedLine(
+          kRefText, ActivityLine::templateUnreadableText(QStringLiteral("/d/20260312_143005/modele.docx")).toStdString())),
       q(ActivityLine::templateLine(kRefText, "/opt/plenora/templates/modele_defaut.docx", "")),
       q(ActivityLine::synthesisImpossibleLine(kRefText, "HTTP 500"))},
      4, "7", true, 0, 0, {Running, Waiting, Waiting, Waiting, Failed, Running},
      {"", "", "", "", "service muet", "document Word"}},
     {"installed_template_refused",
-     {q(ActivityLine::chunkStartLine(7)), q(ActivityLine::templateLine(kRefText, "/opt/plenora/templates/modele_defaut.docx", "")),
+     {q(ActivityLine::chunkStartLine(7)),
+      q(ActivityLine::templateLine(kRefText, "/opt/plenora/templates/modele_defaut.docx", "")),
       line("réunion 20260312_143005 : modèle .docx illisible : /opt/plenora/templates/modele_defaut.docx")},
      3, "7", true, 0, 0, {Running, Waiting, Waiting, Waiting, Waiting, Failed},
      {"", "", "", "", "", "modèle Word illisible"}},
