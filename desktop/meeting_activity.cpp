@@ -27,35 +27,10 @@ QString withoutTime(const QString& line)
     return match.hasMatch() ? line.mid(match.capturedLength()) : line;
 }
 
-// What follows "réunion <reference> : " at the start of the line, the reference in key; null
-// for any other line.
-QString reportBody(const QString& line, QString* key = nullptr)
-{
-    static const QRegularExpression head(QStringLiteral("^") + QRegularExpression::escape(text(ActivityLine::kMeeting))
-                                         + QStringLiteral("(\\S+)") + QRegularExpression::escape(text(ActivityLine::kKeyEnd)));
-    const QString rest = withoutTime(line);
-    const QRegularExpressionMatch match = head.match(rest);
-    if (key)
-        *key = match.captured(1);
-    return match.hasMatch() ? rest.mid(match.capturedLength()) : QString();
-}
-
-// What a "non envoyé (<error>)…" tail says happened, from the error between the parentheses.
-QString mailFailureDetail(const QString& tail)
-{
-    return mailFailureText(tail.mid(text(ActivityLine::kNotMailed).size()));
-}
-
 // A shared line text as a literal piece of a pattern.
 QString lit(const char* utf8)
 {
     return QRegularExpression::escape(QString::fromUtf8(utf8));
-}
-
-// The pattern matched at the start of the text only.
-QRegularExpressionMatch matchHead(const QString& text, const QString& pattern)
-{
-    return matchPattern(text, (QStringLiteral("^") + pattern).toUtf8().constData());
 }
 
 int number(const QRegularExpressionMatch& match, int group)
@@ -64,6 +39,63 @@ int number(const QRegularExpressionMatch& match, int group)
 }
 
 } // namespace
+
+enum class MeetingActivity::LineKind : int {
+    ChunkStart, ChunkReceived, ChunkTranscribed, MeetingFinished,
+    Separating, Speakers, NotSeparated, Masked, RawText, TemplateUnreadable, Template,
+    ReportMailed, ReportNotMailed, RawTextNotMailed,
+    CorrectionBy, CorrectionCount, CorrectionImpossible,
+    SynthesisByAi, SynthesisFallback, SynthesisDone, SynthesisImpossible,
+};
+
+// A line kind and its pattern, matched at the start of the line without its time. The report and
+// AI patterns begin with kMeeting + reference + kKeyEnd, the reference being capture 1.
+struct MeetingActivity::Recogniser {
+    LineKind kind;
+    bool report;
+    QRegularExpression pattern;
+};
+
+// In the order they are tried: the first line kind that takes a line decides.
+const QList<MeetingActivity::Recogniser>& MeetingActivity::recognisers()
+{
+    using namespace ActivityLine;
+    const auto chunk = [](LineKind kind, const QString& pattern) {
+        return Recogniser{kind, false, QRegularExpression(QStringLiteral("^") + pattern)};
+    };
+    const auto report = [](LineKind kind, const QString& body) {
+        return Recogniser{kind, true,
+                          QRegularExpression(QStringLiteral("^") + lit(kMeeting) + "(\\S+)" + lit(kKeyEnd) + body)};
+    };
+    static const QList<Recogniser> table = {
+        chunk(LineKind::ChunkStart, lit(kMeeting) + "(\\d+)" + lit(kChunkStart) + "$"),
+        chunk(LineKind::ChunkReceived,
+              lit(kMeeting) + "(\\d+)" + lit(kChunk) + "(\\d+)" + lit(kReceived) + "(" + lit(kLastChunk) + ")?$"),
+        chunk(LineKind::ChunkTranscribed, lit(kMeeting) + "(\\d+)" + lit(kChunk) + "\\d+" + lit(kTranscribed)),
+        chunk(LineKind::MeetingFinished, lit(kMeeting) + "(\\S+)" + lit(kFinished) + "(\\d+)" + lit(kFinishedChunks)),
+
+        report(LineKind::Separating, lit(kSeparating)),
+        report(LineKind::Speakers, "(\\d+)" + lit(kSpeakers)),
+        report(LineKind::NotSeparated, lit(kNotSeparated) + "(.*)\\)$"),
+        report(LineKind::Masked, "(\\d+)" + lit(kMasked)),
+        report(LineKind::RawText, lit(kRawText)),
+        // The reader's refusal of a template also begins with kTemplate: it comes first.
+        report(LineKind::TemplateUnreadable, lit(kTemplateUnreadable)),
+        report(LineKind::Template, lit(kTemplate) + ".*\\.docx"),
+        report(LineKind::ReportMailed, lit(kReport) + lit(kMailed)),
+        report(LineKind::ReportNotMailed, lit(kReport) + lit(kNotMailed) + "(?s:(.*))"),
+        report(LineKind::RawTextNotMailed, lit(kRawTextMail) + lit(kNotMailed) + "(?s:(.*))"),
+
+        report(LineKind::CorrectionBy, lit(kCorrectionBy) + "(.+?)" + lit(kEllipsis) + "$"),
+        report(LineKind::CorrectionCount, "(\\d+)" + lit(kCorrections) + "\\d+" + lit(kRefused)),
+        report(LineKind::CorrectionImpossible, lit(kCorrectionImpossible)),
+        report(LineKind::SynthesisByAi, lit(kSynthesisByAi) + "\\z"),
+        report(LineKind::SynthesisFallback, "(?s:.*)" + lit(kSynthesisFallback) + "\\z"),
+        report(LineKind::SynthesisDone, lit(kSynthesisDone) + "(\\d+)" + lit(kDecisions) + "(\\d+)" + lit(kActions)),
+        report(LineKind::SynthesisImpossible, lit(kSynthesisImpossible)),
+    };
+    return table;
+}
 
 MeetingActivity::MeetingActivity(QObject* parent)
     : QObject(parent)
@@ -76,27 +108,32 @@ MeetingActivity::MeetingActivity(QObject* parent)
 
 void MeetingActivity::onLogLine(const QString& line)
 {
-    if (parseChunkLine(line)) {
-        Q_EMIT changed();
-        return;
-    }
-    QString key;
-    if (reportBody(line, &key).isNull())
-        return;
-    // A recognised report or AI line moves the steps to its meeting; any other line leaves them.
+    const QString message = withoutTime(line);
+    // A report or AI line moves the steps to its meeting; a line that none takes leaves them.
+    bool followed = false;
     const QList<StepState> states = stepStates;
     const QList<QString> details = stepDetails;
-    const QString followed = reportReference;
+    const QString reportBefore = reportReference;
     const bool deferred = deliveryDeferred;
-    followReport(key);
-    if (parseReportLine(line) || parseAiLine(line)) {
-        Q_EMIT changed();
-        return;
+    for (const Recogniser& recogniser : recognisers()) {
+        const QRegularExpressionMatch match = recogniser.pattern.match(message);
+        if (!match.hasMatch())
+            continue;
+        if (recogniser.report && !followed) {
+            followReport(match.captured(1));
+            followed = true;
+        }
+        if (apply(recogniser.kind, match)) {
+            Q_EMIT changed();
+            return;
+        }
     }
-    stepStates = states;
-    stepDetails = details;
-    reportReference = followed;
-    deliveryDeferred = deferred;
+    if (followed) {
+        stepStates = states;
+        stepDetails = details;
+        reportReference = reportBefore;
+        deliveryDeferred = deferred;
+    }
 }
 
 StepState MeetingActivity::stepState(ReportStep step) const
@@ -150,38 +187,6 @@ void MeetingActivity::setStep(ReportStep step, StepState state, const QString& d
     stepDetails[int(step)] = detail;
 }
 
-bool MeetingActivity::parseChunkLine(const QString& line)
-{
-    using namespace ActivityLine;
-    const QString message = withoutTime(line);
-    const QRegularExpressionMatch start = matchHead(message, lit(kMeeting) + "(\\d+)" + lit(kChunkStart) + "$");
-    const QRegularExpressionMatch received =
-        matchHead(message, lit(kMeeting) + "(\\d+)" + lit(kChunk) + "(\\d+)" + lit(kReceived) + "(" + lit(kLastChunk) + ")?$");
-    const QRegularExpressionMatch transcribed = matchHead(message, lit(kMeeting) + "(\\d+)" + lit(kChunk) + "\\d+" + lit(kTranscribed));
-    const QRegularExpressionMatch finished = matchHead(message, lit(kMeeting) + "(\\S+)" + lit(kFinished) + "(\\d+)" + lit(kFinishedChunks));
-
-    if (start.hasMatch() && start.captured(1) != reference)
-        startMeeting(start.captured(1));
-    if (received.hasMatch() && received.captured(1) != reference)
-        startMeeting(received.captured(1));
-    if (start.hasMatch() || received.hasMatch()) {
-        lastChunkAt = QDateTime::currentDateTime();
-        lastChunkIndex = qMax(lastChunkIndex, received.hasMatch() ? number(received, 2) : 0);
-        if (live && received.hasCaptured(3))
-            live = false;
-    }
-    if (transcribed.hasMatch() && transcribed.captured(1) == reference)
-        ++transcribedCount;
-    if (finished.hasMatch()) {
-        finishedReference = finished.captured(1);
-        reportReference = finishedReference;
-        live = false;
-        finishedAt = QDateTime::currentDateTime();
-        setStep(ReportStep::Transcription, StepState::Done, finished.captured(2) + QStringLiteral(" blocs"));
-    }
-    return start.hasMatch() || received.hasMatch() || transcribed.hasMatch() || finished.hasMatch();
-}
-
 void MeetingActivity::followReport(const QString& key)
 {
     if (key == reportReference)
@@ -204,47 +209,57 @@ void MeetingActivity::endSynthesis(StepState state, const QString& detail)
     deliveryDeferred = false;
 }
 
-bool MeetingActivity::parseReportLine(const QString& line)
+bool MeetingActivity::apply(LineKind kind, const QRegularExpressionMatch& match)
 {
     using namespace ActivityLine;
-    const QString body = reportBody(line);
-    if (body.isNull())
-        return false;
-    if (body.startsWith(text(kSeparating))) {
+    switch (kind) {
+    case LineKind::ChunkStart:
+    case LineKind::ChunkReceived:
+        if (match.captured(1) != reference)
+            startMeeting(match.captured(1));
+        lastChunkAt = QDateTime::currentDateTime();
+        if (kind == LineKind::ChunkReceived) {
+            lastChunkIndex = qMax(lastChunkIndex, number(match, 2));
+            if (live && match.hasCaptured(3))
+                live = false;
+        }
+        return true;
+    case LineKind::ChunkTranscribed:
+        if (match.captured(1) == reference)
+            ++transcribedCount;
+        return true;
+    case LineKind::MeetingFinished:
+        finishedReference = match.captured(1);
+        reportReference = finishedReference;
+        live = false;
+        finishedAt = QDateTime::currentDateTime();
+        setStep(ReportStep::Transcription, StepState::Done, match.captured(2) + QStringLiteral(" blocs"));
+        return true;
+    case LineKind::Separating:
         setStep(ReportStep::Speakers, StepState::Running, QString());
         return true;
-    }
-    QRegularExpressionMatch match = matchHead(body, QStringLiteral("(\\d+)") + lit(kSpeakers));
-    if (match.hasMatch()) {
-        speakerCount = number(match, 1);
-        setStep(ReportStep::Speakers, StepState::Done, match.captured(1) + QStringLiteral(" voix"));
+    case LineKind::Speakers:
+        speakerCount = number(match, 2);
+        setStep(ReportStep::Speakers, StepState::Done, match.captured(2) + QStringLiteral(" voix"));
         return true;
-    }
-    match = matchHead(body, lit(kNotSeparated) + "(.*)\\)$");
-    if (match.hasMatch()) {
+    case LineKind::NotSeparated:
         speakerCount = 1;
-        setStep(ReportStep::Speakers, StepState::Done, match.captured(1));
+        setStep(ReportStep::Speakers, StepState::Done, match.captured(2));
         return true;
-    }
-    match = matchHead(body, QStringLiteral("(\\d+)") + lit(kMasked));
-    if (match.hasMatch()) {
-        maskedCount = number(match, 1);
-        setStep(ReportStep::Masking, StepState::Done, match.captured(1) + QStringLiteral(" masquée(s)"));
+    case LineKind::Masked:
+        maskedCount = number(match, 2);
+        setStep(ReportStep::Masking, StepState::Done, match.captured(2) + QStringLiteral(" masquée(s)"));
         return true;
-    }
-    if (body.startsWith(text(kRawText))) {
+    case LineKind::RawText:
         rawText = true;
         setStep(ReportStep::Masking, StepState::WithoutAi, QStringLiteral("rien n'est envoyé"));
         setStep(ReportStep::Correction, StepState::WithoutAi, QStringLiteral("texte brut"));
         setStep(ReportStep::Synthesis, StepState::WithoutAi, QStringLiteral("texte brut"));
         return true;
-    }
-    // The reader's refusal of a template also begins with kTemplate: it is a failure.
-    if (body.startsWith(text(kTemplateUnreadable))) {
+    case LineKind::TemplateUnreadable:
         setStep(ReportStep::Delivery, StepState::Failed, QStringLiteral("modèle Word illisible"));
         return true;
-    }
-    if (matchHead(body, lit(kTemplate) + ".*\\.docx").hasMatch()) {
+    case LineKind::Template: {
         // The template is chosen before the synthesis runs: the delivery starts once it ended.
         const StepState synthesis = stepState(ReportStep::Synthesis);
         if (synthesis == StepState::Waiting || synthesis == StepState::Running) {
@@ -256,63 +271,43 @@ bool MeetingActivity::parseReportLine(const QString& line)
             setStep(ReportStep::Delivery, StepState::Running, QStringLiteral("document Word"));
         return true;
     }
-    if (body.startsWith(text(kReport) + text(kMailed))) {
+    case LineKind::ReportMailed:
         mailedAt = QDateTime::currentDateTime();
         setStep(ReportStep::Delivery, StepState::Done, QStringLiteral("PDF et Word envoyés"));
         return true;
-    }
-    if (body.startsWith(text(kReport) + text(kNotMailed))) {
+    case LineKind::ReportNotMailed:
         deliveryDeferred = false;
-        setStep(ReportStep::Delivery, StepState::Failed,
-                mailFailureDetail(body.mid(text(kReport).size())) + text(kRetryAtStart));
+        setStep(ReportStep::Delivery, StepState::Failed, mailFailureText(match.captured(2)) + text(kRetryAtStart));
         return true;
-    }
-    // The raw-text PDF goes out before the AI's work: its failure is noted on the waiting step.
-    if (body.startsWith(text(kRawTextMail) + text(kNotMailed))) {
+    case LineKind::RawTextNotMailed:
+        // The raw-text PDF goes out before the AI's work: its failure is noted on the waiting step.
         if (stepState(ReportStep::Delivery) == StepState::Waiting)
             setStep(ReportStep::Delivery, StepState::Waiting,
-                    QStringLiteral("texte brut non envoyé : ") + mailFailureDetail(body.mid(text(kRawTextMail).size())));
+                    QStringLiteral("texte brut non envoyé : ") + mailFailureText(match.captured(2)));
         return true;
-    }
-    return false;
-}
-
-bool MeetingActivity::parseAiLine(const QString& line)
-{
-    using namespace ActivityLine;
-    const QString body = reportBody(line);
-    if (body.isNull())
-        return false;
-    QRegularExpressionMatch match = matchHead(body, lit(kCorrectionBy) + "(.+?)" + lit(kEllipsis) + "$");
-    if (match.hasMatch()) {
-        setStep(ReportStep::Correction, StepState::Running, match.captured(1));
+    case LineKind::CorrectionBy:
+        setStep(ReportStep::Correction, StepState::Running, match.captured(2));
         return true;
-    }
-    match = matchHead(body, QStringLiteral("(\\d+)") + lit(kCorrections) + "\\d+" + lit(kRefused));
-    if (match.hasMatch() && stepState(ReportStep::Correction) != StepState::WithoutAi) {
-        correctionCount = number(match, 1);
-        setStep(ReportStep::Correction, StepState::Done, match.captured(1) + QStringLiteral(" correction(s)"));
+    case LineKind::CorrectionCount:
+        if (stepState(ReportStep::Correction) == StepState::WithoutAi)
+            return false;
+        correctionCount = number(match, 2);
+        setStep(ReportStep::Correction, StepState::Done, match.captured(2) + QStringLiteral(" correction(s)"));
         return true;
-    }
-    if (body.startsWith(text(kCorrectionImpossible))) {
+    case LineKind::CorrectionImpossible:
         setStep(ReportStep::Correction, StepState::Failed, QStringLiteral("nouvel essai plus tard"));
         return true;
-    }
-    if (body == text(kSynthesisByAi)) {
+    case LineKind::SynthesisByAi:
         setStep(ReportStep::Synthesis, StepState::Running, QString());
         return true;
-    }
-    if (body.endsWith(text(kSynthesisFallback))) {
+    case LineKind::SynthesisFallback:
         setStep(ReportStep::Synthesis, StepState::Running, QStringLiteral("Claude (secours)"));
         return true;
-    }
-    match = matchHead(body, lit(kSynthesisDone) + "(\\d+)" + lit(kDecisions) + "(\\d+)" + lit(kActions));
-    if (match.hasMatch()) {
+    case LineKind::SynthesisDone:
         endSynthesis(StepState::Done,
-                     match.captured(1) + QStringLiteral(" décision(s), ") + match.captured(2) + QStringLiteral(" action(s)"));
+                     match.captured(2) + QStringLiteral(" décision(s), ") + match.captured(3) + QStringLiteral(" action(s)"));
         return true;
-    }
-    if (body.startsWith(text(kSynthesisImpossible))) {
+    case LineKind::SynthesisImpossible:
         endSynthesis(StepState::Failed, QStringLiteral("service muet"));
         return true;
     }

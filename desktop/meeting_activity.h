@@ -56,11 +56,14 @@ Q_SIGNALS:
     void changed();
 
 private:
+    enum class LineKind : int;
+    struct Recogniser;
+    static const QList<Recogniser>& recognisers();
+
     void startMeeting(const QString& key);
     void setStep(ReportStep step, StepState state, const QString& detail);
-    bool parseChunkLine(const QString& line);
-    bool parseReportLine(const QString& line);
-    bool parseAiLine(const QString& line);
+    // What a recognised line changes; false when the line is not taken in the current state.
+    bool apply(LineKind kind, const QRegularExpressionMatch& match);
     // A report or AI line of another meeting than the steps show: its steps start afresh.
     void followReport(const QString& key);
     void endSynthesis(StepState state, const QString& detail);

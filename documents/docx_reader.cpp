@@ -39,7 +39,7 @@ const QRegularExpression lonePlaceholderPattern(
 
 QString unreadableDocxError(const QString& path)
 {
-    return QString::fromUtf8(ActivityLine::kTemplateUnreadable) + path;
+    return ActivityLine::templateUnreadableText(path);
 }
 
 bool readZipEntries(const QString& path, ZipEntries& entries, QString& error)

@@ -101,15 +101,15 @@ bool CorrectionStage::run(StoreConnection& connection, const MeetingRow& row, co
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const int64_t elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     if (!produced) {
-        logMessage(prefixOf(row) + ActivityLine::kCorrectionImpossible + " pour l'instant");
+        logMessage(ActivityLine::correctionImpossibleLine(row.reference.toStdString()));
         return false;
     }
     bool result = false;
     if (!stopRequested)
         result = store.saveTextWindow(row.id, kCorrectedWindow, 1, row.lastIndex, corrected.join(paragraphSeparator),
                                       elapsedMs, outcome.tokens);
-    logMessage(prefixOf(row) + std::to_string(outcome.corrections) + ActivityLine::kCorrections + std::to_string(outcome.rejected)
-               + ActivityLine::kRefused + ", en " + std::to_string(elapsedMs / 1000) + " s" + (ok ? "" : " (correction incomplète)"));
+    logMessage(ActivityLine::correctionCountLine(row.reference.toStdString(), outcome.corrections, outcome.rejected,
+                                                 elapsedMs / 1000, ok));
     if (!result && !stopRequested)
         logMessage(prefixOf(row) + "texte corrigé non enregistré (" + store.lastError().toStdString() + ")");
     return result;
@@ -126,8 +126,7 @@ bool CorrectionStage::maskForAi(const MeetingRow& row, PersonalDataMasker& maske
     }
     if (settings.privacy.enabled) {
         const QStringList lines = masker.mappingLines();
-        logMessage(prefixOf(row) + std::to_string(lines.size())
-                   + ActivityLine::kMasked + " avant l'IA (liste dans le fichier log)");
+        logMessage(ActivityLine::maskedLine(row.reference.toStdString(), int(lines.size())));
         logDetail(prefixOf(row) + "données personnelles masquées :\n  " + lines.join(QStringLiteral("\n  ")).toStdString());
     }
     return true;
@@ -145,7 +144,7 @@ bool CorrectionStage::correctWithAi(const MeetingRow& row, const MeetingHeader& 
         const LlmEndpoint& service = services[i];
         if (service.apiKey.isEmpty())
             continue;
-        logMessage(prefixOf(row) + ActivityLine::kCorrectionBy + serviceLabel(service) + (i == 0 ? ActivityLine::kEllipsis : " (secours)..."));
+        logMessage(ActivityLine::correctionByLine(row.reference.toStdString(), serviceLabel(service) + (i == 0 ? "" : " (secours)")));
         resetOutcome(outcome);
         std::string error;
         ok = correctTextWithLlm(LlmClient(service, correctionPromptText, &stopRequested), context, masked, outcome, error);
@@ -155,7 +154,7 @@ bool CorrectionStage::correctWithAi(const MeetingRow& row, const MeetingHeader& 
         }
     }
     if (!ok && !stopRequested && localModel) {
-        logMessage(prefixOf(row) + ActivityLine::kCorrectionBy + "le modèle local...");
+        logMessage(ActivityLine::correctionByLine(row.reference.toStdString(), "le modèle local"));
         ok = LocalCorrector(localModel, localPrompt).correct(masked, outcome);
     }
     return ok;
@@ -163,7 +162,7 @@ bool CorrectionStage::correctWithAi(const MeetingRow& row, const MeetingHeader& 
 
 bool CorrectionStage::keepRawText(const MeetingRow& row, const std::string& text, CorrectionOutcome& outcome)
 {
-    logMessage(prefixOf(row) + ActivityLine::kRawText + ", aucune correction");
+    logMessage(ActivityLine::rawTextLine(row.reference.toStdString()));
     resetOutcome(outcome);
     outcome.pieces = splitIntoPieces(text, MeetingFormat::kPieceWords);
     return true;

@@ -160,13 +160,10 @@ ReceiveResult Pipeline::submitChunk(const ChunkUpload& upload)
 
 void Pipeline::onChunkReceived(const ReceiveResult& result)
 {
-    const std::string prefix = ActivityLine::chunkLinesHead(result.meetingId);
-    if (result.index != 0) {
-        logMessage(prefix + ActivityLine::kChunk + std::to_string(result.index) + (result.isNew ? ActivityLine::kReceived : " renvoyé, ignoré")
-                   + (result.last ? ActivityLine::kLastChunk : ""));
-    } else {
-        logMessage(prefix + ActivityLine::kChunkStart);
-    }
+    if (result.index != 0)
+        logMessage(ActivityLine::chunkReceivedLine(result.meetingId, result.index, result.last, result.isNew));
+    else
+        logMessage(ActivityLine::chunkStartLine(result.meetingId));
     if (result.isNew && result.chunkId > 0)
         asrQueue.push(result.chunkId);
     StoreConnection* connection = threadConnection();
@@ -178,9 +175,8 @@ void Pipeline::onAsrResult(const AsrResult& result)
 {
     StoreConnection* connection = threadConnection();
     if (result.ok) {
-        logMessage(ActivityLine::chunkLinesHead(result.meetingId) + ActivityLine::kChunk + std::to_string(result.index)
-                   + ActivityLine::kTranscribed + std::to_string(result.asrMs / 1000) + " s : "
-                   + transcriptExcerpt(result.text));
+        logMessage(ActivityLine::chunkTranscribedLine(result.meetingId, result.index, result.asrMs / 1000,
+                                                      transcriptExcerpt(result.text)));
     } else {
         logMessage("bloc " + std::to_string(result.chunkId) + " : échec de la transcription (" + result.error + ")");
         // Only a counted failure is tried again: a chunk whose failure could not be written (a
@@ -210,8 +206,7 @@ void Pipeline::checkMeetingComplete(StoreConnection& connection, int64_t meeting
     bool changed = false;
     if (!store.transitionMeeting(meetingId, MeetingStatus::Receiving, MeetingStatus::Finalizing, changed) || !changed)
         return;
-    logMessage(ActivityLine::kMeeting + meeting.reference.toStdString() + ActivityLine::kFinished + std::to_string(transcribed)
-               + ActivityLine::kFinishedChunks + std::to_string(failed) + " en échec) : production des comptes rendus");
+    logMessage(ActivityLine::meetingFinishedLine(meeting.reference.toStdString(), transcribed, failed));
     reportQueue.push(meetingId);
 }
 

@@ -65,8 +65,7 @@ bool runImport(Pipeline* pipeline, const ImportRequest& request, const std::atom
         const int64_t n = int64_t(samples.size());
         *reference = importReference(QFileInfo(request.filePath).lastModified(), n, request.dataDir);
         const int64_t chunks = (n + kChunkSamples - 1) / kChunkSamples;
-        logMessage("import de " + name + " : " + std::to_string(n / MeetingFormat::kSamplesPerMinute) + " min d'audio, " + std::to_string(chunks)
-                   + " bloc(s), " + ActivityLine::kMeeting + reference->toStdString());
+        logMessage(ActivityLine::importLine(name, n / MeetingFormat::kSamplesPerMinute, chunks, reference->toStdString()));
 
         ChunkUpload record;
         record.reference = reference->toStdString();

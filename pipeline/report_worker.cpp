@@ -31,7 +31,6 @@ const QString kReportPdfSuffix = QString::fromLatin1(MeetingFormat::kReportPdfSu
 const QString kReportDocxSuffix = QString::fromLatin1(MeetingFormat::kReportDocxSuffix);
 const QString kPdfType = QStringLiteral("application/pdf");
 const QString kDocxType = QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
-const std::string kSentNotRecorded = "envoyé, mais non enregistré : ";
 
 bool readWholeFile(const QString& path, std::string& text)
 {
@@ -228,15 +227,15 @@ void ReportWorker::sendRawText(StoreConnection& connection, const MeetingRow& ro
         && attachReportFile(mail, path, kPdfType, error) && sendMail(mail, error, record, stopped);
     std::string status;
     if (sent) {
-        status = recorded ? ActivityLine::kMailed : kSentNotRecorded + recordError.toStdString();
+        status = recorded ? ActivityLine::mailedText() : ActivityLine::mailedNotRecordedText(recordError.toStdString());
     } else {
         // A try cut by a stop is no attempt: the next start sends the mail.
         int attempts = 0;
         if (!stopped)
             store.markDeliveryFailed(row.id, DeliveryKind::Raw, error, attempts);
-        status = ActivityLine::kNotMailed + error.toStdString() + ")";
+        status = ActivityLine::notMailedText(error.toStdString());
     }
-    logMessage(prefixOf(header.reference) + ActivityLine::kRawTextMail + status);
+    logMessage(ActivityLine::rawTextMailLine(header.reference.toStdString(), status));
 }
 
 bool ReportWorker::produceReport(StoreConnection& connection, const MeetingRow& row, const MeetingHeader& header,
@@ -324,8 +323,8 @@ void ReportWorker::sendReport(StoreConnection& connection, const MeetingRow& row
         int attempts = 0;
         store.markDeliveryFailed(row.id, DeliveryKind::Final, error, attempts);
     }
-    std::string outcome = ActivityLine::kNotMailed + error.toStdString() + ")" + ActivityLine::kRetryAtStart;
+    std::string outcome = ActivityLine::reportNotMailedText(error.toStdString());
     if (sent)
-        outcome = recorded ? ActivityLine::kMailed : kSentNotRecorded + recordError.toStdString();
-    logMessage(prefixOf(header.reference) + ActivityLine::kReport + outcome);
+        outcome = recorded ? ActivityLine::mailedText() : ActivityLine::mailedNotRecordedText(recordError.toStdString());
+    logMessage(ActivityLine::reportMailLine(header.reference.toStdString(), outcome));
 }

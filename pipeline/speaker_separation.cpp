@@ -77,8 +77,7 @@ bool diarizeMeeting(const AppSettings& settings, const QString& folder, const Me
         return false;
     }
     const int participants = countParticipants(meeting.participants);
-    logMessage(ActivityLine::meetingHead(meeting.reference) + ActivityLine::kSeparating
-               + (participants >= 2 ? " (" + std::to_string(participants) + " personnes présentes)" : "") + "...");
+    logMessage(ActivityLine::separationStartLine(meeting.reference.toStdString(), participants));
     const auto started = std::chrono::steady_clock::now();
 
     const int speakerCount = participants >= 2 ? participants : 0;
@@ -133,11 +132,10 @@ bool separateSpeakers(const AppSettings& settings, StoreConnection& connection, 
         ok = false;
     }
     if (!ok) {
-        logMessage(ActivityLine::meetingHead(meeting.reference) + ActivityLine::kNotSeparated + reason + ")");
+        logMessage(ActivityLine::notSeparatedLine(meeting.reference.toStdString(), reason));
         return false;
     }
     text = formatSpeakerText(paragraphs);
-    logMessage(ActivityLine::meetingHead(meeting.reference) + std::to_string(speakers) + ActivityLine::kSpeakers
-               + std::to_string(paragraphs.size()) + " prise(s) de parole");
+    logMessage(ActivityLine::speakersLine(meeting.reference.toStdString(), speakers, paragraphs.size()));
     return true;
 }

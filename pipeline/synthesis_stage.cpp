@@ -44,7 +44,6 @@ SynthesisStage::SynthesisStage(const AppSettings& settings, const std::string& s
 bool SynthesisStage::chooseTemplate(const MeetingRow& meeting, QString& templatePath, QStringList& freeFields,
                                     QString& error)
 {
-    const std::string prefix = prefixOf(meeting);
     const QString meetingTemplate = QDir(QDir(settings.dataDir).filePath(meeting.reference)).filePath(kMeetingTemplateFileName);
     QStringList names;
     bool ok = false;
@@ -54,7 +53,7 @@ bool SynthesisStage::chooseTemplate(const MeetingRow& meeting, QString& template
         templatePath = meetingTemplate;
         chosen = ok = listPlaceholders(meetingTemplate, names, localError);
         if (!ok && !localError.isEmpty())
-            logMessage(prefix + localError.toStdString() + ", modèle par défaut utilisé");
+            logMessage(ActivityLine::templateReplacedLine(meeting.reference.toStdString(), localError.toStdString()));
     }
     if (!chosen) {
         const QString user = userTemplatePath(settings.dataDir);
@@ -67,10 +66,8 @@ bool SynthesisStage::chooseTemplate(const MeetingRow& meeting, QString& template
         if (isFreePlaceholder(name))
             freeFields.append(name);
     }
-    std::string line = prefix + ActivityLine::kTemplate + QDir::toNativeSeparators(templatePath).toStdString();
-    if (!freeFields.isEmpty())
-        line += ", champs libres : " + freeFields.join(QStringLiteral(", ")).toStdString();
-    logMessage(line);
+    logMessage(ActivityLine::templateLine(meeting.reference.toStdString(), QDir::toNativeSeparators(templatePath).toStdString(),
+                                          freeFields.join(QStringLiteral(", ")).toStdString()));
     return ok;
 }
 
@@ -110,12 +107,12 @@ bool SynthesisStage::run(StoreConnection& connection, const MeetingRow& meeting,
     if (!requestSummary(meeting, freeFields, masker, content, error)) {
         content.note = kNoteNoAnswer;
         content.subtitle = correctedOnlySubtitle();
-        logMessage(prefixOf(meeting) + ActivityLine::kSynthesisImpossible + error + ")");
+        logMessage(ActivityLine::synthesisImpossibleLine(meeting.reference.toStdString(), error));
         return true;
     }
     const bool saved = store.saveSummary(meeting.id, summaryToJson(content.summary));
-    logMessage(prefixOf(meeting) + ActivityLine::kSynthesisDone + std::to_string(content.summary.decisions.size())
-               + ActivityLine::kDecisions + std::to_string(content.summary.actions.size()) + ActivityLine::kActions);
+    logMessage(ActivityLine::synthesisDoneLine(meeting.reference.toStdString(), size_t(content.summary.decisions.size()),
+                                               size_t(content.summary.actions.size())));
     if (!saved)
         logMessage(prefixOf(meeting) + "synthèse non enregistrée (" + store.lastError().toStdString() + ")");
     return saved;
@@ -125,7 +122,7 @@ bool SynthesisStage::requestSummary(const MeetingRow& meeting, const QStringList
                                     PersonalDataMasker& masker, ReportContent& content, std::string& error)
 {
     const std::string prefix = prefixOf(meeting);
-    logMessage(prefix + ActivityLine::kSynthesisByAi);
+    logMessage(ActivityLine::synthesisStartLine(meeting.reference.toStdString()));
 
     SynthesisInput input;
     input.freeFields = freeFields;
@@ -147,7 +144,7 @@ bool SynthesisStage::requestSummary(const MeetingRow& meeting, const QStringList
     if (!querySummary(LlmClient(settings.synthesis, systemPrompt, stopRequested), input, content.summary, error)) {
         if (settings.synthesisFallback.apiKey.isEmpty() || (stopRequested && stopRequested->load()))
             return false;
-        logMessage(prefix + error + ActivityLine::kSynthesisFallback);
+        logMessage(ActivityLine::synthesisFallbackLine(meeting.reference.toStdString(), error));
         error.clear();
         if (!querySummary(LlmClient(settings.synthesisFallback, systemPrompt, stopRequested), input, content.summary, error))
             return false;

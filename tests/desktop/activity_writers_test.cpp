@@ -2,6 +2,8 @@
 // recording import write themselves, so that the two sides cannot drift apart.
 #include "desktop/meeting_activity.h"
 
+#include "common/activity_lines.h"
+
 #include "common/meeting_store.h"
 #include "common/store_connection.h"
 #include "documents/report_content.h"
@@ -58,7 +60,7 @@ protected:
         ASSERT_TRUE(store().insertChunk(meetingId, 1, QStringLiteral("bloc_0001.ogg"), 10, chunkId, inserted));
         ASSERT_TRUE(store().insertSegment(chunkId, 0, 4000, QStringLiteral("Bonjour à tous, on commence.")));
         ASSERT_TRUE(store().markChunkTranscribed(chunkId, 100));
-        activity.onLogLine(QStringLiteral("réunion %1 : début (bloc 0)").arg(meetingId));
+        activity.onLogLine(QString::fromStdString(ActivityLine::chunkStartLine(meetingId)));
     }
 
     MeetingStore store() { return MeetingStore(connection->database()); }
@@ -167,7 +169,7 @@ TEST_F(ActivityWritersTest, ReportThatCannotBeMailedFailsTheDeliveryStep)
     ASSERT_TRUE(store().transitionMeeting(meetingId, MeetingStatus::Receiving, MeetingStatus::ReportReady, changed));
     ASSERT_TRUE(store().markDeliverySent(meetingId, DeliveryKind::Raw, QStringLiteral("brut.pdf")));
 
-    runReportWorker("réunion " + kRef.toStdString() + " : compte rendu ");
+    runReportWorker(ActivityLine::meetingHead(kRef) + ActivityLine::kReport);
 
     EXPECT_EQ(activity.stepState(ReportStep::Delivery), Failed);
     // The documents were never made here: nothing was handed to a mail server.
