@@ -45,7 +45,7 @@ bool SynthesisStage::chooseTemplate(const MeetingRow& meeting, QString& template
                                     QString& error)
 {
     const std::string prefix = prefixOf(meeting);
-    const QString meetingTemplate = QDir(QDir(settings.dataDir).filePath(meeting.reference)).filePath(kMeetingTemplateFileName);
+    const QString meetingTemplate = QDir(meetingFolder(settings.dataDir, meeting.reference)).filePath(kMeetingTemplateFileName);
     QStringList names;
     bool ok = false;
     bool chosen = false;
