@@ -29,6 +29,10 @@ inline constexpr char kRawPdfSuffix[] = "_brut.pdf";
 
 } // namespace MeetingFormat
 
+// Between two paragraphs of a meeting's text: the speakers' paragraphs, the text cut into pieces
+// and batches for correction, the stored corrected text and the text masked for the synthesis.
+inline constexpr char paragraphSeparator[] = "\n\n";
+
 // dataDir/reference: the folder of a meeting's chunks, template, speaker turns and reports.
 // Nothing is created or looked at.
 QString meetingFolder(const QString& dataDir, const QString& reference);

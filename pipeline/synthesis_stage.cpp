@@ -23,7 +23,6 @@ const QString kMeetingTemplateFileName = QString::fromLatin1(MeetingFormat::kMee
 
 namespace {
 
-const QString kParagraphSeparator = QStringLiteral("\n\n");
 const QString kNoteRawText = QStringLiteral("Pas de synthèse : texte brut demandé, sans IA en ligne.");
 const QString kNoteNotConfigured = QStringLiteral("Synthèse indisponible : l'IA n'est pas réglée.");
 const QString kNoteNoAnswer = QStringLiteral("Synthèse indisponible : le service n'a pas répondu.");
@@ -135,7 +134,7 @@ bool SynthesisStage::requestSummary(const MeetingRow& meeting, const QStringList
     QString maskError;
     if (!masker.mask(instruction, input.instruction, maskError)
         || !masker.mask(meeting.participants, input.participants, maskError)
-        || !masker.mask(content.paragraphs.join(kParagraphSeparator), input.text, maskError)) {
+        || !masker.mask(content.paragraphs.join(QLatin1String(paragraphSeparator)), input.text, maskError)) {
         error = "masquage des données personnelles impossible : " + maskError.toStdString();
         return false;
     }
