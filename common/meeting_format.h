@@ -1,6 +1,8 @@
 // The shape of a meeting as the phone, the store, the files and both programs know it.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 
 namespace MeetingFormat {
@@ -26,3 +28,11 @@ inline constexpr char kReportDocxSuffix[] = "_compte_rendu.docx";
 inline constexpr char kRawPdfSuffix[] = "_brut.pdf";
 
 } // namespace MeetingFormat
+
+// Between two paragraphs of a meeting's text: the speakers' paragraphs, the text cut into pieces
+// and batches for correction, the stored corrected text and the text masked for the synthesis.
+inline constexpr char paragraphSeparator[] = "\n\n";
+
+// dataDir/reference: the folder of a meeting's chunks, template, speaker turns and reports.
+// Nothing is created or looked at.
+QString meetingFolder(const QString& dataDir, const QString& reference);

@@ -5,8 +5,8 @@
 #include "common/meeting_format.h"
 #include "documents/docx_reader.h"
 #include "language/phonetic_similarity.h"
+#include "pipeline/report_worker.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -104,7 +104,7 @@ QString findGeneratedReport(const QString& pickedFile, const QString& reportsDir
     if (!match.hasMatch())
         return {};
     const QString ref = match.captured(0);
-    const QString candidate = QDir(QDir(reportsDir).filePath(ref)).filePath(ref + QLatin1String(MeetingFormat::kReportDocxSuffix));
+    const QString candidate = meetingFilePath(reportsDir, ref, QLatin1String(MeetingFormat::kReportDocxSuffix));
     return QFileInfo::exists(candidate) ? candidate : QString();
 }
 

@@ -2,6 +2,7 @@
 // learning, folders, settings, guide and About box.
 #include "desktop/main_window.h"
 
+#include "common/meeting_format.h"
 #include "common/settings_file.h"
 #include "desktop/corrected_report_learning.h"
 #include "desktop/dashboard_page.h"
@@ -254,7 +255,7 @@ void MainWindow::openDataFolder()
 
 void MainWindow::openMeetingFolder(const QString& reference)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(controller->dataDir()).filePath(reference)));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(meetingFolder(controller->dataDir(), reference)));
 }
 
 void MainWindow::openSettings()

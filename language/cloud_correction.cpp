@@ -15,7 +15,6 @@
 namespace {
 
 const int batchWords = 800;
-const std::string paragraphBreak = "\n\n";
 
 // Words are runs of bytes other than ' ' and '\n'.
 int countWords(const std::string& text)
@@ -38,7 +37,7 @@ std::vector<std::string> makeBatches(const std::vector<std::string>& pieces)
     std::string batch;
     for (const std::string& piece : pieces) {
         if (!batch.empty())
-            batch += paragraphBreak;
+            batch += paragraphSeparator;
         batch += piece;
         if (countWords(batch) >= batchWords) {
             batches.push_back(batch);
@@ -109,7 +108,7 @@ bool correctTextWithLlm(const LlmClient& client, const std::string& contextLine,
                 break;
             }
             if (!total.text.empty())
-                total.text += paragraphBreak;
+                total.text += paragraphSeparator;
             total.text += result.text;
             total.accepted.insert(total.accepted.end(), result.accepted.begin(),
                                   result.accepted.end());

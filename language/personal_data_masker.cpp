@@ -11,17 +11,6 @@
 #include <numeric>
 #include <vector>
 
-namespace MaskCategory {
-const QString PERSONNE = QStringLiteral("PERSONNE");
-const QString LIEU = QStringLiteral("LIEU");
-const QString ORGANISATION = QStringLiteral("ORGANISATION");
-const QString MAIL = QStringLiteral("MAIL");
-const QString IBAN = QStringLiteral("IBAN");
-const QString NUMERO = QStringLiteral("NUMERO");
-const QString TELEPHONE = QStringLiteral("TELEPHONE");
-const QString ADRESSE = QStringLiteral("ADRESSE");
-}
-
 namespace {
 
 // Titles and words that never form part of a person's name (exact, case-sensitive).
@@ -90,7 +79,7 @@ void PersonalDataMasker::registerEntity(const QString& value, const QString& cat
         return;
     const int n = countByCategory.value(category, 0) + 1;
     countByCategory.insert(category, n);
-    const QString placeholder = QStringLiteral("[%1_%2]").arg(category).arg(n);
+    const QString placeholder = placeholderOf(category, QString::number(n));
     const int index = int(entities.size());
     indexByValue.insert(value, index);
     indexByPlaceholder.insert(placeholder, index);
@@ -182,7 +171,7 @@ QString PersonalDataMasker::unmask(const QString& text) const
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         result.append(QStringView(text).mid(previousEnd, match.capturedStart() - previousEnd));
-        const QString key = QStringLiteral("[%1_%2]").arg(match.captured(1).toUpper(), match.captured(2));
+        const QString key = placeholderOf(match.captured(1).toUpper(), match.captured(2));
         const auto found = indexByPlaceholder.constFind(key);
         if (found != indexByPlaceholder.constEnd())
             result.append(entities.at(found.value()).value);

@@ -4,6 +4,7 @@
 
 #include "common/app_settings.h"
 #include "common/report_summary.h"
+#include "language/mask_category.h"
 
 #include <QHash>
 #include <QList>
@@ -11,18 +12,6 @@
 #include <QStringList>
 
 class NerModel;
-
-// The category words of the placeholders, "[" + word + "_" + number + "]".
-namespace MaskCategory {
-extern const QString PERSONNE;
-extern const QString LIEU;
-extern const QString ORGANISATION;
-extern const QString MAIL;
-extern const QString IBAN;
-extern const QString NUMERO;
-extern const QString TELEPHONE;
-extern const QString ADRESSE;
-}
 
 struct MaskedEntity {
     QString value;                  // the real text, exactly as registered

@@ -1,18 +1,31 @@
 // The process-wide expression of placeholder words, and where they lie in a text.
 #include "language/placeholder_words.h"
 
+#include "language/mask_category.h"
+
+#include <algorithm>
+
 const QRegularExpression& placeholderWordExpression()
 {
     static const QRegularExpression expression(
-        QStringLiteral("(?:\\[\\s*)?\\b(PERSONNE|LIEU|ORGANISATION|TELEPHONE|MAIL|IBAN|NUMERO|ADRESSE)"
-                       "_(\\d+)\\b(?:\\s*\\])?"),
+        QStringLiteral("(?:\\[\\s*)?\\b(") + MaskCategory::all().join(QLatin1Char('|'))
+            + QStringLiteral(")_(\\d+)\\b(?:\\s*\\])?"),
         QRegularExpression::CaseInsensitiveOption);
     return expression;
 }
 
 namespace {
 
-constexpr qsizetype kLongestCategory = 12;   // "ORGANISATION"
+qsizetype longestCategory()
+{
+    static const qsizetype longest = [] {
+        qsizetype n = 0;
+        for (const QString& word : MaskCategory::all())
+            n = std::max(n, word.size());
+        return n;
+    }();
+    return longest;
+}
 
 bool isSpace(QChar c)
 {
@@ -32,7 +45,7 @@ PlaceholderSite readPlaceholderSite(const QString& text, qsizetype underscore, q
     site.underscore = underscore;
     site.from = from;
     const qsizetype n = text.size();
-    qsizetype start = std::max(from, underscore - kLongestCategory);
+    qsizetype start = std::max(from, underscore - longestCategory());
     while (start > from && isSpace(text.at(start - 1)))
         --start;
     if (start > from && text.at(start - 1) == QLatin1Char('['))

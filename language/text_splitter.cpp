@@ -1,6 +1,10 @@
 // Sentence ends, word counts and the packing of sentences into pieces.
 #include "language/text_splitter.h"
 
+#include "common/meeting_format.h"
+
+#include <string_view>
+
 namespace {
 
 const char* const sentenceMarks = ".?!";
@@ -72,14 +76,14 @@ std::vector<std::string> splitIntoPieces(const std::string& text, int maxWords)
     std::vector<std::string> pieces;
     size_t start = 0;
     while (true) {
-        const size_t separator = text.find("\n\n", start);
+        const size_t separator = text.find(paragraphSeparator, start);
         const size_t end = separator == std::string::npos ? text.size() : separator;
         std::vector<std::string> packed = packSentences(text.substr(start, end - start), maxWords);
         for (std::string& piece : packed)
             pieces.push_back(std::move(piece));
         if (separator == std::string::npos)
             break;
-        start = separator + 2;
+        start = separator + std::string_view(paragraphSeparator).size();
     }
     return pieces;
 }

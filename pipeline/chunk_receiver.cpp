@@ -64,7 +64,7 @@ int removeChunkTemporaries(const QString& dataDir, const QString& reference)
 bool writeMeetingFile(const QString& dataDir, const std::string& reference, const QString& fileName,
                       const std::string& bytes, QString& outPath, std::string& error)
 {
-    const QString folder = QDir(dataDir).filePath(QString::fromStdString(reference));
+    const QString folder = meetingFolder(dataDir, QString::fromStdString(reference));
     outPath = QDir(folder).filePath(fileName);
     const bool ok = makePrivateDir(folder)
         && writePrivateFile(outPath, QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
@@ -137,7 +137,7 @@ bool ChunkReceiver::stillReceiving(MeetingStore& store, int64_t meetingId, Recei
 
 bool ChunkReceiver::repeatsMeetingInfo(const MeetingRow& meeting, const ChunkUpload& upload) const
 {
-    const QString folder = QDir(dataDir).filePath(meeting.reference);
+    const QString folder = meetingFolder(dataDir, meeting.reference);
     return meeting.typeCode == QString::fromStdString(upload.typeCode)
         && meeting.instruction == QString::fromStdString(upload.instruction)
         && meeting.participants == QString::fromStdString(upload.participants) && meeting.useAi == upload.useAi

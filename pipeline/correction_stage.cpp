@@ -18,8 +18,6 @@
 
 #include <chrono>
 
-const QString paragraphSeparator = QStringLiteral("\n\n");
-
 namespace {
 
 constexpr int kCorrectedWindow = 1;
@@ -63,7 +61,7 @@ bool CorrectionStage::run(StoreConnection& connection, const MeetingRow& row, co
         return false;
     }
     if (found) {
-        corrected = stored.split(paragraphSeparator, Qt::SkipEmptyParts);
+        corrected = stored.split(QLatin1String(paragraphSeparator), Qt::SkipEmptyParts);
         return true;
     }
 
@@ -106,8 +104,8 @@ bool CorrectionStage::run(StoreConnection& connection, const MeetingRow& row, co
     }
     bool result = false;
     if (!stopRequested)
-        result = store.saveTextWindow(row.id, kCorrectedWindow, 1, row.lastIndex, corrected.join(paragraphSeparator),
-                                      elapsedMs, outcome.tokens);
+        result = store.saveTextWindow(row.id, kCorrectedWindow, 1, row.lastIndex,
+                                      corrected.join(QLatin1String(paragraphSeparator)), elapsedMs, outcome.tokens);
     logMessage(ActivityLine::correctionCountLine(row.reference.toStdString(), outcome.corrections, outcome.rejected,
                                                  elapsedMs / 1000, ok));
     if (!result && !stopRequested)

@@ -45,6 +45,3 @@ private:
     std::string localPrompt;
     const std::atomic<bool>& stopRequested;
 };
-
-// The separator of the paragraphs of a stored corrected text.
-extern const QString paragraphSeparator;

@@ -30,7 +30,7 @@ QString importReference(const QDateTime& modified, int64_t sampleCount, const QS
 {
     QDateTime start = modified.addSecs(-(sampleCount / MeetingFormat::kSampleRate));
     QString reference = start.toString(QLatin1String(MeetingFormat::kReferenceFormat));
-    while (QFileInfo::exists(QDir(dataDir).filePath(reference))) {
+    while (QFileInfo::exists(meetingFolder(dataDir, reference))) {
         start = start.addSecs(1);
         reference = start.toString(QLatin1String(MeetingFormat::kReferenceFormat));
     }

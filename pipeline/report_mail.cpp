@@ -2,6 +2,7 @@
 #include "pipeline/report_worker.h"
 
 #include "common/log.h"
+#include "common/meeting_format.h"
 #include "documents/mail_message.h"
 #include "documents/smtp_client.h"
 
@@ -9,7 +10,7 @@
 
 QString meetingFilePath(const QString& dataDir, const QString& reference, const QString& suffix)
 {
-    return QDir(QDir(dataDir).filePath(reference)).filePath(reference + suffix);
+    return QDir(meetingFolder(dataDir, reference)).filePath(reference + suffix);
 }
 
 bool ReportWorker::sendMail(const MailMessage& mail, QString& error, const std::function<void()>& onAccepted,

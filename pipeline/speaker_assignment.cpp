@@ -1,6 +1,8 @@
 // assignSpeakers and the speaker text: overlap, gap, renumbering and labels.
 #include "pipeline/speaker_assignment.h"
 
+#include "common/meeting_format.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -52,7 +54,7 @@ std::string formatSpeakerText(const std::vector<SpeakerParagraph>& paragraphs)
     std::string text;
     for (const SpeakerParagraph& paragraph : paragraphs) {
         if (!text.empty())
-            text += "\n\n";
+            text += paragraphSeparator;
         text += speakerLabel(paragraph.speaker).toStdString() + " : " + paragraph.text;
     }
     return text;

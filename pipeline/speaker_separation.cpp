@@ -103,7 +103,7 @@ bool diarizeMeeting(const AppSettings& settings, const QString& folder, const Me
 bool separateSpeakers(const AppSettings& settings, StoreConnection& connection, const MeetingRow& meeting,
                       std::string& text)
 {
-    const QString folder = QDir(settings.dataDir).filePath(meeting.reference);
+    const QString folder = meetingFolder(settings.dataDir, meeting.reference);
     std::string reason;
     QList<SegmentRow> rows;
     std::vector<SpeakerTurn> turns;

@@ -23,7 +23,6 @@ const QString kMeetingTemplateFileName = QString::fromLatin1(MeetingFormat::kMee
 
 namespace {
 
-const QString kParagraphSeparator = QStringLiteral("\n\n");
 const QString kNoteRawText = QStringLiteral("Pas de synthèse : texte brut demandé, sans IA en ligne.");
 const QString kNoteNotConfigured = QStringLiteral("Synthèse indisponible : l'IA n'est pas réglée.");
 const QString kNoteNoAnswer = QStringLiteral("Synthèse indisponible : le service n'a pas répondu.");
@@ -44,7 +43,7 @@ SynthesisStage::SynthesisStage(const AppSettings& settings, const std::string& s
 bool SynthesisStage::chooseTemplate(const MeetingRow& meeting, QString& templatePath, QStringList& freeFields,
                                     QString& error)
 {
-    const QString meetingTemplate = QDir(QDir(settings.dataDir).filePath(meeting.reference)).filePath(kMeetingTemplateFileName);
+    const QString meetingTemplate = QDir(meetingFolder(settings.dataDir, meeting.reference)).filePath(kMeetingTemplateFileName);
     QStringList names;
     bool ok = false;
     bool chosen = false;
@@ -132,7 +131,7 @@ bool SynthesisStage::requestSummary(const MeetingRow& meeting, const QStringList
     QString maskError;
     if (!masker.mask(instruction, input.instruction, maskError)
         || !masker.mask(meeting.participants, input.participants, maskError)
-        || !masker.mask(content.paragraphs.join(kParagraphSeparator), input.text, maskError)) {
+        || !masker.mask(content.paragraphs.join(QLatin1String(paragraphSeparator)), input.text, maskError)) {
         error = "masquage des données personnelles impossible : " + maskError.toStdString();
         return false;
     }
