@@ -52,7 +52,7 @@ int removeChunkTemporaries(const QString& dataDir, const QString& reference)
     static const QRegularExpression temporary(QStringLiteral("^bloc_\\d+\\.ogg\\.[A-Za-z0-9]{6}$"));
     if (reference.isEmpty())
         return 0;
-    QDir folder(QDir(dataDir).filePath(reference));
+    QDir folder(meetingFolder(dataDir, reference));
     int removed = 0;
     for (const QString& name : folder.entryList({QStringLiteral("bloc_*.ogg.*")}, QDir::Files | QDir::Hidden)) {
         if (temporary.match(name).hasMatch() && folder.remove(name))
