@@ -16,16 +16,16 @@ store="common/store_connection.cpp common/meeting_store.cpp common/meeting_rows.
   common/store_records.cpp common/store_transaction.cpp common/thread_connection.cpp platform/private_files.cpp"
 # target | our sources beside tests/fuzz/<target>_fuzz.cpp | pkg-config modules | libFuzzer options
 table=(
-  "upload_form|pipeline/upload_form.cpp||"
+  "upload_form|pipeline/upload_form.cpp|Qt6Core|"
   "ogg_opus|pipeline/ogg_opus.cpp|opus ogg|"
   "http_request|pipeline/chunk_http_server.cpp pipeline/guarded_http_server.cpp pipeline/upload_form.cpp
-    pipeline/chunk_receiver.cpp platform/guarded_socket_stream.cpp platform/socket_options.cpp common/log.cpp $store
+    pipeline/chunk_receiver.cpp platform/guarded_socket_stream.cpp platform/socket_options.cpp common/log.cpp common/meeting_format.cpp $store
     |Qt6Core Qt6Sql sqlite3 cpp-httplib|-max_len=65536"
   "docx|documents/docx_reader.cpp documents/docx_template_filler.cpp documents/zip_archive.cpp
     common/invisible_characters.cpp platform/private_files.cpp|Qt6Core libzip|"
   "llm_answers|language/correction_proposal.cpp language/llm_request.cpp language/proper_name_check.cpp
     language/summary_json.cpp language/phonetic_similarity.cpp language/placeholder_words.cpp
-    language/whole_words.cpp common/invisible_characters.cpp
+    language/whole_words.cpp language/mask_category.cpp common/invisible_characters.cpp
     |Qt6Core Qt6Network cpp-httplib|"
   "tokenizer_labels|language/ner_model.cpp language/ort_bundle.cpp language/unigram_tokenizer.cpp|Qt6Core|"
   "settings_file|common/settings_file.cpp platform/private_files.cpp|Qt6Core|"
