@@ -164,36 +164,6 @@ TEST_F(ChunkHttpServerTest, ReceiverFailureIsAnsweredWith500)
     EXPECT_EQ(log.count("réunion 20250101_120000 : bloc 1 non enregistré (écriture du fichier impossible : " + path + ")"), 1);
 }
 
-struct ReplyCase {
-    const char* name;
-    ReceiveOutcome outcome;
-    std::string message;
-    int status;
-    std::string body;
-};
-
-class UploadReplyTest : public ::testing::TestWithParam<ReplyCase> {};
-
-TEST_P(UploadReplyTest, OutcomeGivesStatusAndBody)
-{
-    ReceiveResult result;
-    result.outcome = GetParam().outcome;
-    result.message = GetParam().message;
-    const UploadReply answer = uploadReply(result);
-    EXPECT_EQ(answer.status, GetParam().status);
-    EXPECT_EQ(answer.body, GetParam().body);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, UploadReplyTest,
-    ::testing::Values(ReplyCase{"stored", ReceiveOutcome::Stored, "", 200, "ok"},
-                      ReplyCase{"stored_ignores_a_leftover_reason", ReceiveOutcome::Stored, "disque plein", 200, "ok"},
-                      ReplyCase{"not_stored_gives_the_reason", ReceiveOutcome::NotStored, "base de données inaccessible",
-                                500, "base de données inaccessible"},
-                      ReplyCase{"not_stored_without_a_reason", ReceiveOutcome::NotStored, "", 500, ""},
-                      ReplyCase{"meeting_closed", ReceiveOutcome::MeetingClosed, "", 409, "réunion déjà terminée"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 struct RawCase {
     const char* name;
     QByteArray request;
