@@ -9,9 +9,12 @@
 #include <httplib.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 namespace {
+
+using case_table::operator<<;
 
 const char kKey[] = "5f0c4d3e2b1a09f8e7d6c5b4a3928170";
 
@@ -71,6 +74,27 @@ protected:
             reply += socket.readAll();
         reply += socket.readAll();
         return reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0;
+    }
+
+    // Sends raw bytes and returns the reply as written, read up to the end of its body.
+    QByteArray rawReply(const QByteArray& bytes)
+    {
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", quint16(http->port()));
+        if (!socket.waitForConnected(3000))
+            return {};
+        socket.write(bytes);
+        socket.waitForBytesWritten(3000);
+        QByteArray reply;
+        while (socket.waitForReadyRead(3000)) {
+            reply += socket.readAll();
+            const qsizetype headEnd = reply.indexOf("\r\n\r\n");
+            const QRegularExpressionMatch length =
+                QRegularExpression("\r\nContent-Length: (\\d+)\r\n").match(QString::fromLatin1(reply.left(headEnd + 2)));
+            if (headEnd >= 0 && length.hasMatch() && reply.size() >= headEnd + 4 + length.captured(1).toLongLong())
+                break;
+        }
+        return reply;
     }
 
     void expectServing()
@@ -213,6 +237,49 @@ INSTANTIATE_TEST_SUITE_P(
                 multipartRequest("multipart/form-data; boundary=xyz", QByteArray(4194305, 'b')), 413},
         RawCase{"not_multipart", multipartRequest("application/x-www-form-urlencoded", "reunion=20250101_120000&index=1"),
                 400}),
+    rowName);
+
+struct WireCase {
+    const char* name;
+    QByteArray request;
+    QByteArray reply;   // every byte the server writes
+};
+
+class WireReplyTest : public ChunkHttpServerTest, public ::testing::WithParamInterface<WireCase> {};
+
+// A refusal from the head alone is a bare status; the others are text with its content type.
+TEST_P(WireReplyTest, RefusalIsWrittenExactly)
+{
+    EXPECT_EQ(rawReply(GetParam().request), GetParam().reply);
+}
+
+QByteArray headerLines(int count)
+{
+    QByteArray head = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 1; i < count; ++i)
+        head += "X-Filler-" + QByteArray::number(i) + ": a\r\n";
+    return head + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, WireReplyTest,
+    ::testing::Values(
+        WireCase{"compressed_body",
+                 multipartRequest("multipart/form-data; boundary=xyz", kGoodBody, -1, "Content-Encoding: gzip\r\n"),
+                 "HTTP/1.1 415 Unsupported Media Type\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+        WireCase{"body_posted_elsewhere", "POST /ailleurs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40\r\n\r\n",
+                 "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+        WireCase{"more_than_a_hundred_header_lines", headerLines(101),
+                 "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+        WireCase{"no_key", "POST /api/chunk HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2097152\r\n\r\n",
+                 "HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Length: 35\r\n"
+                 "Content-Type: text/plain; charset=utf-8\r\n\r\nclé secrète absente ou incorrecte"},
+        WireCase{"invalid_form",
+                 multipartRequest("multipart/form-data; boundary=xyz",
+                                  "--xyz\r\nContent-Disposition: form-data; name=\"reunion\"\r\n\r\n20250101_120000\r\n"
+                                  "--xyz\r\nContent-Disposition: form-data; name=\"index\"\r\n\r\n100001\r\n--xyz--\r\n"),
+                 "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 30\r\n"
+                 "Content-Type: text/plain; charset=utf-8\r\n\r\nchamp index absent ou invalide"}),
     rowName);
 
 TEST_F(ChunkHttpServerTest, WellFormedRawRequestIsAccepted)

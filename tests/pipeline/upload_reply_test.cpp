@@ -11,6 +11,8 @@
 
 namespace {
 
+using case_table::operator<<;
+
 struct RefusalCase {
     const char* name;
     Refusal refusal;
