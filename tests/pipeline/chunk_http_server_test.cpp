@@ -63,25 +63,22 @@ protected:
     // Sends raw bytes and returns the status line's code, or 0 when the server closed without one.
     int rawRequest(const QByteArray& bytes)
     {
-        QTcpSocket socket;
-        socket.connectToHost("127.0.0.1", quint16(http->port()));
-        if (!socket.waitForConnected(3000))
+        bool connected = false;
+        const QByteArray reply = rawReply(bytes, &connected);
+        if (!connected)
             return -1;
-        socket.write(bytes);
-        socket.waitForBytesWritten(3000);
-        QByteArray reply;
-        while (socket.waitForReadyRead(3000))
-            reply += socket.readAll();
-        reply += socket.readAll();
         return reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0;
     }
 
-    // Sends raw bytes and returns the reply as written, read up to the end of its body.
-    QByteArray rawReply(const QByteArray& bytes)
+    // Sends raw bytes and returns the reply as written, read up to the end of its body or the close.
+    QByteArray rawReply(const QByteArray& bytes, bool* connected = nullptr)
     {
         QTcpSocket socket;
         socket.connectToHost("127.0.0.1", quint16(http->port()));
-        if (!socket.waitForConnected(3000))
+        const bool open = socket.waitForConnected(3000);
+        if (connected)
+            *connected = open;
+        if (!open)
             return {};
         socket.write(bytes);
         socket.waitForBytesWritten(3000);
@@ -94,7 +91,7 @@ protected:
             if (headEnd >= 0 && length.hasMatch() && reply.size() >= headEnd + 4 + length.captured(1).toLongLong())
                 break;
         }
-        return reply;
+        return reply + socket.readAll();
     }
 
     void expectServing()
