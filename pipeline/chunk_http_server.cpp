@@ -6,22 +6,25 @@
 #include "pipeline/chunk_receiver.h"
 #include "pipeline/guarded_http_server.h"
 #include "pipeline/upload_form.h"
+#include "pipeline/upload_reply.h"
 #include "platform/socket_options.h"
 
 #include <httplib.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <regex>
 
 namespace {
 
-const char kTextContentType[] = "text/plain; charset=utf-8";
-
-void reply(httplib::Response& response, int status, const std::string& body)
+// The body limit from the settings; each read of a body may wait 30 s.
+ConnectionLimits connectionLimits(const ServerSettings& settings)
 {
-    response.status = status;
-    response.set_content(body, kTextContentType);
+    ConnectionLimits limits;
+    limits.maxBodyBytes = size_t(settings.maxBodyBytes);
+    limits.readTimeout = std::chrono::seconds(30);
+    return limits;
 }
 
 // The first part of this name, text parts (no file name) or file parts.
@@ -55,19 +58,6 @@ UploadForm readForm(const httplib::Request& request)
 
 } // namespace
 
-UploadReply uploadReply(const ReceiveResult& result)
-{
-    switch (result.outcome) {
-    case ReceiveOutcome::Stored:
-        return {200, "ok"};
-    case ReceiveOutcome::MeetingClosed:
-        return {409, kMeetingClosedText};
-    case ReceiveOutcome::NotStored:
-        break;
-    }
-    return {500, result.message};
-}
-
 void logRefusedUpload(const ChunkUpload& upload, const ReceiveResult& result)
 {
     const std::string head = ActivityLine::meetingHead(upload.reference) + "bloc " + std::to_string(upload.index);
@@ -95,7 +85,7 @@ bool keyMatches(const std::string& configuredKey, const std::string& presentedKe
 }
 
 ChunkHttpServer::ChunkHttpServer(const ServerSettings& settings, ChunkReceiver* receiver)
-    : settings(settings), receiver(receiver)
+    : settings(settings), limits(connectionLimits(settings)), receiver(receiver)
 {
 }
 
@@ -109,20 +99,15 @@ bool ChunkHttpServer::bind()
     // The key is checked from the headers, before the body is read or buffered.
     const std::regex uploadRoute(settings.path);
     server = std::make_unique<GuardedHttpServer>(
-        [this, uploadRoute](const httplib::Request& request, httplib::Response& response) {
+        limits, [this, uploadRoute](const httplib::Request& request) -> std::optional<Refusal> {
             if (request.method == "GET" || request.method == "HEAD")
-                return false;   // no body is read for these
-            if (request.method != "POST" || !std::regex_match(request.path, uploadRoute)) {
-                response.status = 404;   // nothing else takes a body: not worth reading one
-                return true;
-            }
+                return std::nullopt;   // no body is read for these
+            if (request.method != "POST" || !std::regex_match(request.path, uploadRoute))
+                return Refusal::NoSuchRoute;
             if (keyMatches(settings.apiKey, request.get_header_value(kApiKeyHeader)))
-                return false;
-            reply(response, 401, kUnauthorizedText);
-            return true;
+                return std::nullopt;
+            return Refusal::WrongKey;
         });
-    server->set_payload_max_length(size_t(settings.maxBodyBytes));
-    server->set_read_timeout(30, 0);
     auto listenSocket = std::make_shared<int>(-1);
     server->set_socket_options([listenSocket](socket_t socket) {
         setExclusiveListenOptions(socket);
@@ -132,7 +117,7 @@ bool ChunkHttpServer::bind()
         handleUpload(request, response);
     });
     server->Get("/api/health", [](const httplib::Request&, httplib::Response& response) {
-        reply(response, 200, "ok");
+        setReply(response, {200, kOkText});
     });
 
     if (settings.port != 0) {
@@ -176,18 +161,17 @@ void ChunkHttpServer::stop()
 void ChunkHttpServer::handleUpload(const httplib::Request& request, httplib::Response& response)
 {
     if (!keyMatches(settings.apiKey, request.get_header_value(kApiKeyHeader))) {
-        reply(response, 401, kUnauthorizedText);
+        setReply(response, refusalReply(Refusal::WrongKey));
         return;
     }
     ChunkUpload upload;
     std::string error;
     if (!readForm(request).parse(upload, error)) {
-        reply(response, 400, error);
+        setReply(response, refusalReply(Refusal::InvalidForm, error));
         return;
     }
     const ReceiveResult result = receiver->receive(upload);
     if (result.outcome != ReceiveOutcome::Stored)
         logRefusedUpload(upload, result);
-    const UploadReply answer = uploadReply(result);
-    reply(response, answer.status, answer.body);
+    setReply(response, uploadReply(result));
 }

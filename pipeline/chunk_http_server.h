@@ -6,6 +6,7 @@
 
 #include "common/app_settings.h"
 #include "pipeline/chunk_upload.h"
+#include "platform/guarded_socket_stream.h"
 
 #include <atomic>
 #include <memory>
@@ -37,6 +38,7 @@ public:
 
 private:
     ServerSettings settings;
+    ConnectionLimits limits;   // built from the settings, for every connection
     ChunkReceiver* receiver;
     std::unique_ptr<GuardedHttpServer> server;
     std::thread listenThread;
@@ -48,17 +50,8 @@ private:
 // Constant-time comparison over the configured key. An empty configured key matches nothing.
 bool keyMatches(const std::string& configuredKey, const std::string& presentedKey);
 
-// Status and body of the reply to an upload the receiver took: 200 "ok" when stored, 409 for a
-// meeting that has stopped receiving, otherwise 500 with the receiver's reason.
-struct UploadReply {
-    int status = 500;
-    std::string body;
-};
-UploadReply uploadReply(const ReceiveResult& result);
 // The log line of an upload that was not stored, with its whole reason.
 void logRefusedUpload(const ChunkUpload& upload, const ReceiveResult& result);
 
 // The request header that carries the shared key.
 inline constexpr char kApiKeyHeader[] = "X-Api-Key";
-
-inline constexpr char kUnauthorizedText[] = "clé secrète absente ou incorrecte";

@@ -1,8 +1,6 @@
 // GuardedHttpServer: the connection loop, the checks on a request's headers, the body slots.
 #include "pipeline/guarded_http_server.h"
 
-#include "platform/guarded_socket_stream.h"
-
 #include <strings.h>
 
 #include <algorithm>
@@ -16,8 +14,8 @@ constexpr size_t kConnectionThreads = 64;
 constexpr int kBodySlots = 2;
 constexpr std::chrono::milliseconds kSlotWaitSlice{100};
 
-const char kHeadTooLargeReply[] =
-    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+// A head too large for the library to parse is answered without it, in the library's words.
+const char kHeadTooLargePhrase[] = "Request Header Fields Too Large";
 
 bool sameWord(const std::string& value, const char* word)
 {
@@ -33,11 +31,6 @@ bool isDecimal(const std::string& text)
 bool carriesBody(const httplib::Request& request)
 {
     return request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-}
-
-std::chrono::milliseconds duration(time_t seconds, time_t microseconds)
-{
-    return std::chrono::milliseconds(seconds * 1000 + microseconds / 1000);
 }
 
 // The guarded socket as httplib reads and writes it.
@@ -66,18 +59,27 @@ struct GuardedHttpServer::Connection {
 
 thread_local GuardedHttpServer::Connection* GuardedHttpServer::currentConnection = nullptr;
 
-GuardedHttpServer::GuardedHttpServer(HeadCheck headCheck)
-    : headCheck(std::move(headCheck)), freeBodySlots(kBodySlots)
+GuardedHttpServer::GuardedHttpServer(const ConnectionLimits& limits, HeadCheck headCheck)
+    : limits(limits), headCheck(std::move(headCheck)), freeBodySlots(kBodySlots)
 {
     new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+    set_payload_max_length(limits.maxBodyBytes);
+    set_read_timeout(limits.readTimeout);
+    set_write_timeout(limits.writeTimeout);
     set_expect_100_continue_handler([this](const httplib::Request& request, httplib::Response& response) {
-        return refuse(request, response) ? response.status : 100;
+        const std::optional<Refusal> refusal = checkHead(request);
+        if (!refusal)
+            return 100;
+        setReply(response, refusalReply(*refusal));
+        return response.status;
     });
     set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        if (refuse(request, response))
+        if (const std::optional<Refusal> refusal = checkHead(request)) {
+            setReply(response, refusalReply(*refusal));
             return HandlerResponse::Handled;
+        }
         if (carriesBody(request) && currentConnection && !takeBodySlot(*currentConnection)) {
-            response.status = 503;
+            setReply(response, refusalReply(Refusal::Stopping));
             return HandlerResponse::Handled;
         }
         return HandlerResponse::Unhandled;
@@ -85,35 +87,32 @@ GuardedHttpServer::GuardedHttpServer(HeadCheck headCheck)
     // A body cut off by our layer fails the library's read; tell the client why.
     set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
         if (currentConnection && currentConnection->stream.bodyOverLimit())
-            response.status = 413;
+            setReply(response, refusalReply(Refusal::BodyTooLarge));
         return HandlerResponse::Unhandled;
     }));
 }
 
-bool GuardedHttpServer::refuse(const httplib::Request& request, httplib::Response& response) const
+std::optional<Refusal> GuardedHttpServer::checkHead(const httplib::Request& request) const
 {
     const std::string encoding = request.get_header_value("Content-Encoding");
     const std::string transfer = request.get_header_value("Transfer-Encoding");
     const bool chunked = sameWord(transfer, "chunked");
     const bool sized = request.has_header("Content-Length");
     const std::string length = request.get_header_value("Content-Length");
-    int status = 0;
     // No body is inflated here: a compressed one could grow far beyond the limit.
     if (!encoding.empty() && !sameWord(encoding, "identity"))
-        status = 415;
-    else if (!transfer.empty() && !chunked)
-        status = 501;
-    else if (sized && !isDecimal(length))
-        status = 400;
-    else if (sized && std::stoull(length) > payload_max_length_)
-        status = 413;
-    else if (carriesBody(request) && !sized && !chunked)
-        status = 411;
-    if (status != 0) {
-        response.status = status;
-        return true;
-    }
-    return headCheck && headCheck(request, response);
+        return Refusal::CompressedBody;
+    if (!transfer.empty() && !chunked)
+        return Refusal::UnknownTransferCoding;
+    if (sized && !isDecimal(length))
+        return Refusal::MalformedLength;
+    if (sized && std::stoull(length) > limits.maxBodyBytes)
+        return Refusal::DeclaredTooLarge;
+    if (carriesBody(request) && !sized && !chunked)
+        return Refusal::LengthRequired;
+    if (headCheck)
+        return headCheck(request);
+    return std::nullopt;
 }
 
 bool GuardedHttpServer::takeBodySlot(Connection& connection)
@@ -145,10 +144,6 @@ void GuardedHttpServer::releaseBodySlot(Connection& connection)
 
 bool GuardedHttpServer::process_and_close_socket(socket_t sock)
 {
-    ConnectionLimits limits;
-    limits.maxBodyBytes = payload_max_length_;
-    limits.readTimeout = duration(read_timeout_sec_, read_timeout_usec_);
-    limits.writeTimeout = duration(write_timeout_sec_, write_timeout_usec_);
     GuardedSocketStream stream(sock, limits, [this] { return stopping(); });
     Connection connection{stream};
 
@@ -162,7 +157,9 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock)
         currentConnection = nullptr;
         releaseBodySlot(connection);
     } else if (head == GuardedSocketStream::Head::TooLarge) {
-        stream.write(kHeadTooLargeReply, sizeof kHeadTooLargeReply - 1);
+        const std::string reply = "HTTP/1.1 " + std::to_string(refusalReply(Refusal::HeadTooLarge).status) + " "
+            + kHeadTooLargePhrase + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        stream.write(reply.data(), reply.size());
     }
     stream.finish();
     return served;

@@ -9,9 +9,12 @@
 #include <httplib.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 namespace {
+
+using case_table::operator<<;
 
 const char kKey[] = "5f0c4d3e2b1a09f8e7d6c5b4a3928170";
 
@@ -60,17 +63,35 @@ protected:
     // Sends raw bytes and returns the status line's code, or 0 when the server closed without one.
     int rawRequest(const QByteArray& bytes)
     {
+        bool connected = false;
+        const QByteArray reply = rawReply(bytes, &connected);
+        if (!connected)
+            return -1;
+        return reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0;
+    }
+
+    // Sends raw bytes and returns the reply as written, read up to the end of its body or the close.
+    QByteArray rawReply(const QByteArray& bytes, bool* connected = nullptr)
+    {
         QTcpSocket socket;
         socket.connectToHost("127.0.0.1", quint16(http->port()));
-        if (!socket.waitForConnected(3000))
-            return -1;
+        const bool open = socket.waitForConnected(3000);
+        if (connected)
+            *connected = open;
+        if (!open)
+            return {};
         socket.write(bytes);
         socket.waitForBytesWritten(3000);
         QByteArray reply;
-        while (socket.waitForReadyRead(3000))
+        while (socket.waitForReadyRead(3000)) {
             reply += socket.readAll();
-        reply += socket.readAll();
-        return reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0;
+            const qsizetype headEnd = reply.indexOf("\r\n\r\n");
+            const QRegularExpressionMatch length =
+                QRegularExpression("\r\nContent-Length: (\\d+)\r\n").match(QString::fromLatin1(reply.left(headEnd + 2)));
+            if (headEnd >= 0 && length.hasMatch() && reply.size() >= headEnd + 4 + length.captured(1).toLongLong())
+                break;
+        }
+        return reply + socket.readAll();
     }
 
     void expectServing()
@@ -164,36 +185,6 @@ TEST_F(ChunkHttpServerTest, ReceiverFailureIsAnsweredWith500)
     EXPECT_EQ(log.count("réunion 20250101_120000 : bloc 1 non enregistré (écriture du fichier impossible : " + path + ")"), 1);
 }
 
-struct ReplyCase {
-    const char* name;
-    ReceiveOutcome outcome;
-    std::string message;
-    int status;
-    std::string body;
-};
-
-class UploadReplyTest : public ::testing::TestWithParam<ReplyCase> {};
-
-TEST_P(UploadReplyTest, OutcomeGivesStatusAndBody)
-{
-    ReceiveResult result;
-    result.outcome = GetParam().outcome;
-    result.message = GetParam().message;
-    const UploadReply answer = uploadReply(result);
-    EXPECT_EQ(answer.status, GetParam().status);
-    EXPECT_EQ(answer.body, GetParam().body);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, UploadReplyTest,
-    ::testing::Values(ReplyCase{"stored", ReceiveOutcome::Stored, "", 200, "ok"},
-                      ReplyCase{"stored_ignores_a_leftover_reason", ReceiveOutcome::Stored, "disque plein", 200, "ok"},
-                      ReplyCase{"not_stored_gives_the_reason", ReceiveOutcome::NotStored, "base de données inaccessible",
-                                500, "base de données inaccessible"},
-                      ReplyCase{"not_stored_without_a_reason", ReceiveOutcome::NotStored, "", 500, ""},
-                      ReplyCase{"meeting_closed", ReceiveOutcome::MeetingClosed, "", 409, "réunion déjà terminée"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 struct RawCase {
     const char* name;
     QByteArray request;
@@ -243,6 +234,49 @@ INSTANTIATE_TEST_SUITE_P(
                 multipartRequest("multipart/form-data; boundary=xyz", QByteArray(4194305, 'b')), 413},
         RawCase{"not_multipart", multipartRequest("application/x-www-form-urlencoded", "reunion=20250101_120000&index=1"),
                 400}),
+    rowName);
+
+struct WireCase {
+    const char* name;
+    QByteArray request;
+    QByteArray reply;   // every byte the server writes
+};
+
+class WireReplyTest : public ChunkHttpServerTest, public ::testing::WithParamInterface<WireCase> {};
+
+// A refusal from the head alone is a bare status; the others are text with its content type.
+TEST_P(WireReplyTest, RefusalIsWrittenExactly)
+{
+    EXPECT_EQ(rawReply(GetParam().request), GetParam().reply);
+}
+
+QByteArray headerLines(int count)
+{
+    QByteArray head = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 1; i < count; ++i)
+        head += "X-Filler-" + QByteArray::number(i) + ": a\r\n";
+    return head + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, WireReplyTest,
+    ::testing::Values(
+        WireCase{"compressed_body",
+                 multipartRequest("multipart/form-data; boundary=xyz", kGoodBody, -1, "Content-Encoding: gzip\r\n"),
+                 "HTTP/1.1 415 Unsupported Media Type\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+        WireCase{"body_posted_elsewhere", "POST /ailleurs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40\r\n\r\n",
+                 "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+        WireCase{"more_than_a_hundred_header_lines", headerLines(101),
+                 "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+        WireCase{"no_key", "POST /api/chunk HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2097152\r\n\r\n",
+                 "HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Length: 35\r\n"
+                 "Content-Type: text/plain; charset=utf-8\r\n\r\nclé secrète absente ou incorrecte"},
+        WireCase{"invalid_form",
+                 multipartRequest("multipart/form-data; boundary=xyz",
+                                  "--xyz\r\nContent-Disposition: form-data; name=\"reunion\"\r\n\r\n20250101_120000\r\n"
+                                  "--xyz\r\nContent-Disposition: form-data; name=\"index\"\r\n\r\n100001\r\n--xyz--\r\n"),
+                 "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 30\r\n"
+                 "Content-Type: text/plain; charset=utf-8\r\n\r\nchamp index absent ou invalide"}),
     rowName);
 
 TEST_F(ChunkHttpServerTest, WellFormedRawRequestIsAccepted)
