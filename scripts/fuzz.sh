@@ -18,7 +18,7 @@ store="common/store_connection.cpp common/meeting_store.cpp common/meeting_rows.
 table=(
   "upload_form|pipeline/upload_form.cpp|Qt6Core|"
   "ogg_opus|pipeline/ogg_opus.cpp|opus ogg|"
-  "http_request|pipeline/chunk_http_server.cpp pipeline/guarded_http_server.cpp pipeline/upload_form.cpp
+  "http_request|pipeline/chunk_http_server.cpp pipeline/guarded_http_server.cpp pipeline/upload_form.cpp pipeline/upload_reply.cpp
     pipeline/chunk_receiver.cpp platform/guarded_socket_stream.cpp platform/socket_options.cpp common/log.cpp common/meeting_format.cpp $store
     |Qt6Core Qt6Sql sqlite3 cpp-httplib|-max_len=65536"
   "docx|documents/docx_reader.cpp documents/docx_template_filler.cpp documents/zip_archive.cpp
