@@ -43,8 +43,6 @@ inline void storeLanes(float* to, const Lanes& lanes)
     std::memcpy(to, &lanes, sizeof lanes);
 }
 
-} // namespace
-
 // out[b] = sum over m in order of filter[m] * tapInputs[m][b], for b < count. Sixty-four outputs
 // at a time keep their sums in registers across all the taps; each lane adds its own terms in
 // order, so every output is the plain sum. The file is built without contraction, so a product
@@ -88,6 +86,13 @@ void filterBlock(const float* filter, long taps, const float* const* tapInputs, 
             s += filter[m] * tapInputs[m][b];
         out[b] = s;
     }
+}
+
+} // namespace
+
+void BlockFilter::filterSplit(long count, float* out) const
+{
+    filterBlock(filter.data(), taps, tapInputs.data(), count, out);
 }
 
 std::vector<float> decimateBy3(const std::vector<float>& filter, const std::vector<float>& input)

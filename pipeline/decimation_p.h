@@ -48,9 +48,6 @@ float edgeSample(const std::vector<float>& filter, const Input& input, long n, l
     return sum;
 }
 
-// out[b] = sum over m in order of filter[m] * tapInputs[m][b], for b < count.
-void filterBlock(const float* filter, long taps, const float* const* tapInputs, long count, float* out);
-
 // The outputs whose every tap falls inside the input, a block at a time. A block's inputs are
 // split into three phases, x[3j + p] at column p, entry j - j0, so that for one tap the inputs
 // of consecutive outputs are consecutive.
@@ -85,11 +82,14 @@ public:
         for (long start = from; start < to; start += kBlock) {
             const long count = std::min(kBlock, to - start);
             split(input, limit, start - reach, count + 2 * reach);
-            filterBlock(filter.data(), taps, tapInputs.data(), count, out + start);
+            filterSplit(count, out + start);
         }
     }
 
 private:
+    // The first count outputs of the block just split, into out (the kernel, in decimation.cpp).
+    void filterSplit(long count, float* out) const;
+
     template <class Input>
     void split(const Input& input, long limit, long j0, long length)
     {
