@@ -1,5 +1,5 @@
-// The fixed rules that a proposed correction must pass before it is applied to the text,
-// and the whole-word replacement that applies it.
+// The fixed rules that a proposed correction must pass before it is applied to the text by a
+// whole-word replacement (language/folded_text_search.h).
 #pragma once
 
 #include "language/correction_proposal.h"
@@ -29,12 +29,6 @@ struct CorrectionCheckResult {
 CorrectionCheckResult checkCorrections(const std::string& text,
                                        const std::vector<CorrectionProposal>& proposals,
                                        const CorrectionCheckOptions& options);
-
-// Replaces every whole occurrence of what (its outer neighbours not letters or digits) by
-// with, left to right, never searching inserted text again; an occurrence that overlaps a
-// personal-data placeholder is left alone. Returns the number of replacements.
-int replaceWholeWord(QString& text, const QString& what, const QString& with,
-                     Qt::CaseSensitivity cs);
 
 // The bracketed upper-case tags "[CATEGORIE_n]" of the text, in order, duplicates kept.
 QStringList placeholderTags(const QString& text);

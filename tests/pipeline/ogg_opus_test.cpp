@@ -1,5 +1,8 @@
-// Ogg Opus decoding on files made by libopus and libogg, broken ones included, and decimation.
+// Ogg Opus decoding on files made by libopus and libogg, broken ones included, and the chunk path
+// against decoding then decimating.
 #include "pipeline/ogg_opus.h"
+
+#include "decimation_reference.h"
 
 #include "fixtures/ogg_opus_writer.h"
 #include "support/case_table.h"
@@ -21,6 +24,8 @@
 #include <thread>
 
 namespace {
+
+using namespace decimation_reference;
 
 struct DecodeCase {
     const char* name;
@@ -242,102 +247,6 @@ TEST(OggOpusDecode, RealSpeechFromTheCommandLineEncoders)
     EXPECT_GT(peak, 0.05f) << "speech, not silence";
 }
 
-// Output i sums h[m] x[3i + 63 - m] over m in order, terms outside the input left out.
-std::vector<float> plainDecimation(const std::vector<float>& filter, const std::vector<float>& input)
-{
-    const long n = long(input.size());
-    const long half = long(filter.size()) / 2;
-    std::vector<float> out(n < 3 ? 0 : size_t(n / 3));
-    for (size_t i = 0; i < out.size(); ++i) {
-        float sum = 0.0f;
-        for (long m = 0; m < long(filter.size()); ++m) {
-            const long k = long(3 * i) + half - m;
-            if (k >= 0 && k < n)
-                sum += filter[size_t(m)] * input[size_t(k)];
-        }
-        out[i] = sum;
-    }
-    return out;
-}
-
-// 127 taps that all weigh on their output, the outermost ones included (the real filter's are
-// almost zero there, so a wrong sample under them would go unseen).
-std::vector<float> heavyFilter(size_t count = 127)
-{
-    std::vector<float> taps(count);
-    for (size_t m = 0; m < taps.size(); ++m)
-        taps[m] = 0.3f + 0.2f * float(std::sin(0.7 * double(m)));
-    return taps;
-}
-
-// Samples that differ from one another, seeded apart for each use.
-std::vector<float> noise(size_t n, uint32_t seed)
-{
-    std::vector<float> x(n);
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        x[i] = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23) * 0.5f;
-    }
-    return x;
-}
-
-// Index of the first difference in bits, or -1.
-long firstDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
-            return long(i);
-    }
-    return a.size() == b.size() ? -1 : long(std::min(a.size(), b.size()));
-}
-
-TEST(Decimation, EqualsTheDirectSumBitForBit)
-{
-    for (const std::vector<float>& filter : {makeDecimationFilter(), heavyFilter()}) {
-        for (size_t n : {3, 130, 190, 191, 192, 2000, 48001}) {
-            std::vector<float> input(n);
-            for (size_t i = 0; i < n; ++i)
-                input[i] = float(std::sin(0.37 * double(i)) + 0.25 * std::cos(0.011 * double(i * i % 977)));
-            const std::vector<float> fast = decimateBy3(filter, input);
-            ASSERT_EQ(fast.size(), n / 3);
-            EXPECT_EQ(firstDifference(fast, plainDecimation(filter, input)), -1) << "n " << n;
-        }
-    }
-}
-
-TEST(Decimation, FilterAndEdges)
-{
-    const std::vector<float> filter = makeDecimationFilter();
-    ASSERT_EQ(filter.size(), 127u);
-    EXPECT_NEAR(std::accumulate(filter.begin(), filter.end(), 0.0), 1.0, 1e-6);
-    for (size_t i = 0; i < 63; ++i)
-        EXPECT_FLOAT_EQ(filter[i], filter[126 - i]);
-    EXPECT_GT(filter[63], filter[62]);
-
-    EXPECT_TRUE(decimateBy3(filter, {1.0f, 1.0f}).empty());
-    EXPECT_EQ(decimateBy3(filter, {1.0f, 1.0f, 1.0f}).size(), 1u);
-
-    const std::vector<float> constant(3000, 0.25f);
-    const std::vector<float> out = decimateBy3(filter, constant);
-    ASSERT_EQ(out.size(), 1000u);
-    for (size_t i = 30; i < 970; ++i)
-        EXPECT_NEAR(out[i], 0.25f, 1e-5f) << i;
-    EXPECT_LT(out[0], 0.2f) << "fewer inputs contribute at the ends";
-
-    // A 7.9 kHz tone, above the cut-off, is removed; a 1 kHz tone passes, without delay.
-    const std::vector<float> high = sineWave(7900, 1);
-    const std::vector<float> low = sineWave(1000, 1);
-    const std::vector<float> highOut = decimateBy3(filter, high);
-    const std::vector<float> lowOut = decimateBy3(filter, low);
-    double highPower = 0, lowError = 0;
-    for (size_t i = 100; i < 15900; ++i) {
-        highPower += double(highOut[i]) * highOut[i];
-        lowError = std::max(lowError, double(std::fabs(lowOut[i] - low[3 * i])));
-    }
-    EXPECT_LT(highPower / 15800, 1e-4);
-    EXPECT_LT(lowError, 0.01);
-}
-
 // The samples given to Whisper: one call, the same bits as the two steps one after the other.
 std::vector<float> decodeThenDecimate(const std::string& file, const std::vector<float>& filter)
 {
@@ -513,55 +422,5 @@ TEST(ChunkPath, NoThreadOutlivesACall)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(threadCount(), before);
 }
-
-struct FeedCase {
-    const char* name;
-    size_t frames;
-    int channels;
-    size_t piece;     // frames a call
-    size_t drainTo;   // drain after every call up to this many frames
-    size_t taps = 127;
-};
-
-// Pieces of one frame with a drain after each let the filtering thread see every count of
-// samples; large pieces fill the ring faster than it is emptied, and small ones under a long
-// filter keep it full to the last sample it may hold.
-const std::vector<FeedCase> kFeedCases = {
-    {"nothing", 0, 1, 1, 0},
-    {"two_samples", 2, 1, 1, 2},
-    {"edges_only", 126, 1, 1, 126},
-    {"first_inside_output", 127, 1, 1, 127},
-    {"every_count_through_two_blocks", 9001, 1, 1, 7000},
-    {"stereo_packets", 96000, 2, 960, 96000},
-    {"ring_filled_at_once", 1000003, 1, 100000, 0},
-    {"ring_filled_in_stereo_pieces", 600001, 2, 4097, 0},
-    {"ring_kept_full_under_a_long_filter", 400003, 1, 7, 0, 1001},
-};
-
-class ChunkDecimatorTest : public ::testing::TestWithParam<FeedCase> {};
-
-TEST_P(ChunkDecimatorTest, EqualsTheDirectSumHoweverTheSamplesArrive)
-{
-    const FeedCase& c = GetParam();
-    const std::vector<float> filter = heavyFilter(c.taps);
-    const std::vector<float> pcm = noise(c.frames * size_t(c.channels), uint32_t(c.frames + c.piece));
-    std::vector<float> mono(c.frames);
-    for (size_t f = 0; f < c.frames; ++f)
-        mono[f] = c.channels == 1 ? pcm[f] : (pcm[2 * f] + pcm[2 * f + 1]) * 0.5f;
-
-    ChunkDecimator decimator(filter);
-    for (size_t at = 0; at < c.frames; at += c.piece) {
-        const size_t frames = std::min(c.piece, c.frames - at);
-        ASSERT_TRUE(decimator.append(pcm.data() + at * size_t(c.channels), frames, c.channels));
-        if (at + frames <= c.drainTo)
-            decimator.drain();
-    }
-    const std::vector<float> out = decimator.finish();
-    EXPECT_EQ(out.size(), c.frames / 3);
-    EXPECT_EQ(firstDifference(out, plainDecimation(filter, mono)), -1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Feeds, ChunkDecimatorTest, ::testing::ValuesIn(kFeedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
