@@ -8,11 +8,6 @@
 
 namespace {
 
-bool isKeptControl(char32_t c)
-{
-    return c == U'\t' || c == U'\n' || c == U'\r';
-}
-
 // The code points of a text, lone surrogates as themselves.
 template <typename F>
 void forEachCodePoint(QStringView text, F&& f)
@@ -55,12 +50,16 @@ bool isInvisibleCharacter(char32_t c)
     return isControlCharacter(c) || isDirectionCharacter(c) || QChar::category(c) == QChar::Other_Format;
 }
 
+bool isStrippedCharacter(char32_t c)
+{
+    return (isControlCharacter(c) && c != U'\t' && c != U'\n' && c != U'\r') || isDirectionCharacter(c);
+}
+
 QString withoutControlCharacters(const QString& text)
 {
     qsizetype first = 0;
     for (; first < text.size(); ++first) {
-        const char16_t unit = text.at(first).unicode();
-        if ((isControlCharacter(unit) && !isKeptControl(unit)) || isDirectionCharacter(unit))
+        if (isStrippedCharacter(text.at(first).unicode()))
             break;
     }
     if (first == text.size())
@@ -68,10 +67,8 @@ QString withoutControlCharacters(const QString& text)
     QString kept = text.left(first);
     kept.reserve(text.size());
     for (qsizetype i = first; i < text.size(); ++i) {
-        const char16_t unit = text.at(i).unicode();
-        if ((isControlCharacter(unit) && !isKeptControl(unit)) || isDirectionCharacter(unit))
-            continue;
-        kept.append(text.at(i));
+        if (!isStrippedCharacter(text.at(i).unicode()))
+            kept.append(text.at(i));
     }
     return kept;
 }

@@ -12,8 +12,12 @@ bool isDirectionCharacter(char32_t c);
 // word joiner, byte order mark, soft hyphen...).
 bool isInvisibleCharacter(char32_t c);
 
-// The text without its controls (tab, line feed and carriage return kept) and its direction
-// characters: what the documents write of a text that came from outside.
+// A control other than tab, line feed and carriage return, or a direction character: what the
+// documents leave out of a text that came from outside.
+bool isStrippedCharacter(char32_t c);
+
+// The text without its stripped characters: what the documents write of a text that came from
+// outside.
 QString withoutControlCharacters(const QString& text);
 
 // The text with each invisible character written as its code point ("<U+202E>"), for a log

@@ -30,8 +30,7 @@ QString escapeLine(const QString& line)
             out += line.at(++i);
             continue;
         }
-        if (c.isSurrogate() || !isXmlChar(c.unicode()) || isDirectionCharacter(c.unicode())
-            || (c.unicode() >= 0x7F && isControlCharacter(c.unicode())))
+        if (c.isSurrogate() || !isXmlChar(c.unicode()) || isStrippedCharacter(c.unicode()))
             continue;
         switch (c.unicode()) {
         case u'&': out += QLatin1String("&amp;"); break;
