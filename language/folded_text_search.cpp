@@ -508,7 +508,7 @@ int FoldedText::replaceWholeWord(const QString& what, const QString& with, Qt::C
         const qsizetype end = position + what.size();
         bool whole;
         if (count == 0) {
-            whole = !wordCharacterBefore(current, position) && !wordCharacterAt(current, end);
+            whole = standsAlone(current, position, end);
         } else {
             result.append(QStringView(current).mid(copied, position - copied));
             copied = position;
