@@ -18,3 +18,14 @@ inline double statusMegabytes(const char* field, const QString& process = QStrin
     }
     return 0;
 }
+
+// Starts this process's peak resident memory ("VmHWM:") again from what is resident now; returns
+// that resident size in MB.
+inline double restartPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    return statusMegabytes("VmRSS:");
+}

@@ -16,9 +16,16 @@ namespace {
 
 // Two reads in one snapshot, each bounded: the newest rows by id, and the meetings of the 30-day
 // window through the reference index. The window's rows come newest first, as the sums expect.
+// The newest rows carry their FAILED report and raw-text mails, at most one of each kind.
 const QString recentRowsSql = QStringLiteral(
-    "SELECT reference, status, use_ai, (SELECT COUNT(*) FROM chunk WHERE chunk.meeting_id = meeting.id) "
-    "FROM meeting ORDER BY id DESC LIMIT ?");
+    "SELECT meeting.reference, meeting.status, meeting.use_ai, "
+    "(SELECT COUNT(*) FROM chunk WHERE chunk.meeting_id = meeting.id), "
+    "final_mail.id, final_mail.error, raw_mail.id, raw_mail.error FROM meeting "
+    "LEFT JOIN delivery AS final_mail ON final_mail.meeting_id = meeting.id AND final_mail.kind = ? "
+    "AND final_mail.status = ? "
+    "LEFT JOIN delivery AS raw_mail ON raw_mail.meeting_id = meeting.id AND raw_mail.kind = ? "
+    "AND raw_mail.status = ? "
+    "ORDER BY meeting.id DESC LIMIT ?");
 const QString windowRowsSql = QStringLiteral(
     "SELECT status, use_ai, (SELECT COUNT(*) FROM chunk WHERE chunk.meeting_id = meeting.id), "
     "(SELECT MAX(received_at) FROM chunk WHERE chunk.meeting_id = meeting.id), updated_at FROM meeting "
@@ -66,6 +73,11 @@ bool loadDashboardData(const QString& dataDir, int maxRows, QList<DashboardMeeti
         QSqlQuery window(db);
         ran = opened && recent.prepare(recentRowsSql) && window.prepare(windowRowsSql);
         if (ran) {
+            const QString failed = QString::fromLatin1(deliveryStatusText(DeliveryStatus::Failed));
+            recent.addBindValue(QString::fromLatin1(deliveryKindText(DeliveryKind::Final)));
+            recent.addBindValue(failed);
+            recent.addBindValue(QString::fromLatin1(deliveryKindText(DeliveryKind::Raw)));
+            recent.addBindValue(failed);
             recent.addBindValue(std::max(maxRows, 0));
             window.addBindValue(cutoff);
             ran = recent.exec() && window.exec();
@@ -76,6 +88,10 @@ bool loadDashboardData(const QString& dataDir, int maxRows, QList<DashboardMeeti
             row.status = readStatusWord(recent.value(1).toString());
             row.useAi = recent.value(2).toInt() != 0;
             row.minutes = recent.value(3).toInt() / MeetingFormat::kChunksPerMinute;
+            row.failures.finalFailed = !recent.value(4).isNull();
+            row.failures.finalError = recent.value(5).toString();
+            row.failures.rawFailed = !recent.value(6).isNull();
+            row.failures.rawError = recent.value(7).toString();
             rows.append(row);
         }
         int timedMailings = 0;

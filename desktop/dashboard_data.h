@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/store_records.h"
+#include "desktop/delivery_failures.h"
 
 #include <QList>
 #include <QString>
@@ -13,6 +14,7 @@ struct DashboardMeetingRow {
     MeetingStatus status = MeetingStatus::Receiving;
     bool useAi = true;
     int minutes = 0;            // from the count of chunk rows
+    DeliveryFailures failures;  // its FAILED delivery rows
 };
 
 struct DashboardStats {

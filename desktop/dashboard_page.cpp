@@ -335,12 +335,8 @@ void DashboardPage::refreshRecentAndStats()
         delete item->widget();
         delete item;
     }
-    QStringList references;
-    for (const DashboardMeetingRow& row : rows)
-        references.append(row.reference);
-    const QHash<QString, DeliveryFailures> failures = loadDeliveryFailures(dataDir, references);
     for (const DashboardMeetingRow& row : rows) {
-        const DeliveryFailures failure = failures.value(row.reference);
+        const DeliveryFailures& failure = row.failures;
         // A report that is ready but whose mail failed is not a success.
         const bool mailFailed = row.status == MeetingStatus::ReportReady && failure.finalFailed;
         QString mode = row.useAi ? QStringLiteral("remanié par l'IA") : QStringLiteral("texte brut");

@@ -7,11 +7,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-QRegularExpressionMatch matchPattern(const QString& text, const char* utf8Pattern)
-{
-    return QRegularExpression(QString::fromUtf8(utf8Pattern)).match(text);
-}
-
 namespace {
 
 QString text(const char* utf8)

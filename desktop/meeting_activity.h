@@ -16,9 +16,6 @@ inline constexpr ReportStep kReportSteps[kReportStepCount] = {ReportStep::Transc
                                                               ReportStep::Masking,       ReportStep::Correction,
                                                               ReportStep::Synthesis,     ReportStep::Delivery};
 
-// Matches an unanchored, case-sensitive pattern against the whole text; compiled at each call.
-QRegularExpressionMatch matchPattern(const QString& text, const char* utf8Pattern);
-
 // GUI thread only: fed with every line the main window shows, emits changed for each line it
 // recognises.
 class MeetingActivity final : public QObject {

@@ -13,20 +13,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 namespace {
-
-// The peak resident size starts again from the resident size now.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 FakeReply hugeAnswer(int64_t megabytes)
 {
@@ -60,8 +51,7 @@ void answerOf(benchmark::State& state, BenchSide side)
     endpoint.transferTimeoutMs = 180000;
     double grown = 0;
     for (auto _ : state) {
-        const double before = statusMegabytes("VmRSS:");
-        resetPeak();
+        const double before = restartPeakMemory();
         if (side == BenchSide::Ours) {
             QJsonObject result;
             int tokens = 0;

@@ -122,23 +122,13 @@ void BM_BareDiarization(benchmark::State& state)
     tableRow(state, "speaker separation", inputName(int(state.range(0))), BenchSide::Bare);
 }
 
-// Starts the process's peak resident memory again from what is resident now; returns that.
-double restartPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    clear.close();
-    return statusMegabytes("VmRSS:");
-}
-
 // The peak of the report road's first step for a two-hour meeting: its audio assembled from 240
 // chunks (the samples alone take 240 x 480,000 floats, 439 MB), then the speakers separated.
 void BM_TwoHourSeparationPeak(benchmark::State& state)
 {
     const MeetingFolder& folder = meeting(120);
     for (auto _ : state) {
-        const double before = restartPeak();
+        const double before = restartPeakMemory();
         std::vector<float> audio;
         std::vector<SpeakerTurn> turns;
         std::string error;
@@ -165,7 +155,7 @@ void BM_TwoHourBarePeak(benchmark::State& state)
     const std::string embedding = diarization.embeddingModel.toStdString();
     const SherpaOnnxOfflineSpeakerDiarizationConfig config = makeDiarizationConfig(diarization, segmentation, embedding, 0);
     for (auto _ : state) {
-        const double before = restartPeak();
+        const double before = restartPeakMemory();
         const SherpaOnnxOfflineSpeakerDiarization* engine = SherpaOnnxCreateOfflineSpeakerDiarization(&config);
         const SherpaOnnxOfflineSpeakerDiarizationResult* result =
             SherpaOnnxOfflineSpeakerDiarizationProcess(engine, audio.data(), int32_t(audio.size()));
