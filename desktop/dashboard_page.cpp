@@ -348,13 +348,14 @@ void DashboardPage::refreshRecentAndStats()
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 2, 0, 2);
         layout->addWidget(new QLabel(QStringLiteral("👥"), line), 0);
-        layout->addWidget(new QLabel((QStringLiteral("<b>%1</b><br><span style='color:") + Palette::name(Palette::kMutedText)
-                                      + QStringLiteral("'>%2 min · %3</span>"))
-                                         .arg(formatMeetingReference(row.reference).toHtmlEscaped())
-                                         .arg(row.minutes)
-                                         .arg(mode),
-                                     line),
-                          1);
+        auto* summary = new QLabel((QStringLiteral("<b>%1</b><br><span style='color:") + Palette::name(Palette::kMutedText)
+                                    + QStringLiteral("'>%2 min · %3</span>"))
+                                       .arg(formatMeetingReference(row.reference).toHtmlEscaped())
+                                       .arg(row.minutes)
+                                       .arg(mode),
+                                   line);
+        summary->setWordWrap(true);   // a mail failure's reason must not widen the page
+        layout->addWidget(summary, 1);
         auto* badge = new QLabel(mailFailed ? QStringLiteral("Non envoyé") : meetingStatusLabel(row.status), line);
         badge->setObjectName(QStringLiteral("pill"));
         badge->setStyleSheet(badgeStyle(row.status, mailFailed));

@@ -4,6 +4,9 @@
 // ManagedWindowTest runs the real program under Xvfb with the openbox window manager instead.
 #include "desktop/main_window.h"
 
+#include "common/meeting_store.h"
+#include "common/store_connection.h"
+#include "desktop/dashboard_page.h"
 #include "desktop/server_controller.h"
 #include "desktop/tile.h"
 #include "image_checks.h"
@@ -179,6 +182,37 @@ TEST_F(WindowFitTest, LongTextsFromOutsideWrapInsteadOfWideningThePage)
         EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
     }
     EXPECT_LE(window->frameGeometry().width(), window->screen()->availableGeometry().width());
+}
+
+// A meeting whose mails failed lists its reasons under its date: they wrap in the row, so the
+// page is no wider with that row than without it.
+TEST_F(WindowFitTest, FailedMailReasonsWrapInTheirRow)
+{
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("dashboardScroll"));
+    auto* dashboard = window->findChild<DashboardPage*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(dashboard, nullptr);
+    const int widthWithoutRows = scroll->widget()->width();
+    {
+        StoreConnection connection(meetingsDbPath(dir.path()), QStringLiteral("fit_fixture"));
+        ASSERT_TRUE(connection.open());
+        MeetingStore store(connection.database());
+        ASSERT_TRUE(store.migrateSchema());
+        int64_t id = 0;
+        bool inserted = false;
+        ASSERT_TRUE(store.insertMeeting(QStringLiteral("20260311_090000"), QStringLiteral("autre"), QString(), id, inserted));
+        ASSERT_TRUE(store.setUseAi(id, true));
+        ASSERT_TRUE(store.execStatements({QStringLiteral("UPDATE meeting SET status = 'REPORT_READY'")}));
+        int attempts = 0;
+        ASSERT_TRUE(store.markDeliveryFailed(id, DeliveryKind::Raw, QStringLiteral("SMTP « EHLO » : délai dépassé"), attempts));
+        ASSERT_TRUE(store.markDeliveryFailed(
+            id, DeliveryKind::Final, QStringLiteral("connexion chiffrée à 127.0.0.1:1 impossible : Connection refused"), attempts));
+    }
+    dashboard->refreshRecentAndStats();
+    settle();
+    capture(*window, QStringLiteral("failed_mail_row"));
+    EXPECT_LE(scroll->widget()->width(), widthWithoutRows);
+    EXPECT_TRUE(clippedLabels(scroll->widget()).isEmpty()) << clippedLabels(scroll->widget()).join(", ").toStdString();
 }
 
 TEST_F(WindowFitTest, LogViewIsFixedPitch)
