@@ -19,6 +19,12 @@ public:
     bool commit();
     // The driver's text of the failed begin or commit.
     QString lastError() const { return lastErrorText; }
+    // Why the work in the transaction failed: the store's error when a query gave one, else the
+    // begin's or the commit's.
+    QString failureText(const QString& storeError) const
+    {
+        return storeError.isEmpty() ? lastErrorText : storeError;
+    }
 
 private:
     void rollback();

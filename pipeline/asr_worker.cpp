@@ -140,7 +140,7 @@ bool AsrWorker::saveTranscript(StoreConnection& connection, const ChunkRow& chun
             return true;
     }
     // A commit refused by a full disk leaves its reason with the transaction, not the store.
-    result.error = (store.lastError().isEmpty() ? transaction.lastError() : store.lastError()).toStdString();
+    result.error = transaction.failureText(store.lastError()).toStdString();
     if (result.error.empty())
         result.error = "enregistrement du texte impossible";
     return false;

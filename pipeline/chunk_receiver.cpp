@@ -172,7 +172,7 @@ bool ChunkReceiver::storeMeetingInfo(StoreConnection& connection, const ChunkUpl
     if (result.outcome == ReceiveOutcome::MeetingClosed)
         return false;
     if (!rowsStored || !transaction.commit()) {
-        result.message = (store.lastError().isEmpty() ? transaction.lastError() : store.lastError()).toStdString();
+        result.message = transaction.failureText(store.lastError()).toStdString();
         return false;
     }
     if (!upload.hasTemplate)
@@ -231,7 +231,7 @@ bool ChunkReceiver::storeChunk(StoreConnection& connection, const ChunkUpload& u
         return false;
     }
     if (!stored || !transaction.commit()) {
-        result.message = (store.lastError().isEmpty() ? transaction.lastError() : store.lastError()).toStdString();
+        result.message = transaction.failureText(store.lastError()).toStdString();
         return false;
     }
     return true;

@@ -314,7 +314,7 @@ void ReportWorker::sendReport(StoreConnection& connection, const MeetingRow& row
             && store.transitionMeeting(row.id, MeetingStatus::ReportReady, MeetingStatus::Mailed, changed)
             && transaction.commit();
         if (!recorded)
-            recordError = store.lastError().isEmpty() ? transaction.lastError() : store.lastError();
+            recordError = transaction.failureText(store.lastError());
     };
     bool stopped = false;
     const bool sent = attachReportFile(mail, pdfPath, kPdfType, error) && attachReportFile(mail, docxPath, kDocxType, error)
